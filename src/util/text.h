@@ -1,0 +1,37 @@
+// Small text helpers shared by every package.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zelvo {
+
+// `s` with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string ToValidUTF8(std::string_view s);
+
+// Removes terminal control characters from untrusted text: C0 controls except
+// line feed and tab, DEL and C1 controls (and so every escape sequence
+// introducer). Invalid UTF-8 becomes U+FFFD. The result is safe to draw.
+std::string StripControl(std::string_view s);
+
+// As StripControl, but line feeds and tabs become spaces: for one-line fields.
+std::string StripControlOneLine(std::string_view s);
+
+// ASCII white space trimmed from both ends.
+std::string_view TrimSpace(std::string_view s);
+
+bool HasPrefix(std::string_view s, std::string_view prefix);
+bool HasSuffix(std::string_view s, std::string_view suffix);
+
+// ASCII case conversions (non-ASCII bytes are left alone).
+std::string ToUpperASCII(std::string_view s);
+std::string ToLowerASCII(std::string_view s);
+
+// Decodes one UTF-8 code point at s[i]; returns U+FFFD and length 1 for an
+// invalid sequence. `len` receives the number of bytes consumed (>= 1).
+char32_t DecodeRune(std::string_view s, size_t i, size_t* len);
+
+// Appends the UTF-8 encoding of `cp` to `out`.
+void AppendRune(std::string& out, char32_t cp);
+
+}  // namespace zelvo

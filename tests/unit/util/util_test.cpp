@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <stop_token>
+
+#include "util/context.h"
+#include "util/error.h"
+#include "util/json.h"
+#include "util/result.h"
+#include "util/text.h"
+#include "util/time.h"
+
+namespace zelvo {
+namespace {
+
+struct Payload {
+  int status;
+};
+
+TEST(Error, WrapBuildsChainAndAsFindsPayload) {
+  Error inner = Error::WithPayload("unauthorized", Payload{401});
+  Error outer = Wrap("check account key", Wrap("network", inner));
+  EXPECT_EQ(outer.Message(), "check account key: network: unauthorized");
+  ASSERT_NE(As<Payload>(outer), nullptr);
+  EXPECT_EQ(As<Payload>(outer)->status, 401);
+  EXPECT_EQ(As<int>(outer), nullptr);
+}
+
+TEST(Result, HoldsValueOrError) {
+  Result<int> good = 7;
+  Result<int> bad = Error("boom");
+  ASSERT_TRUE(good.ok());
+  EXPECT_EQ(*good, 7);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().Message(), "boom");
+  Status s = Error("nope");
+  EXPECT_FALSE(s.ok());
+  EXPECT_TRUE(Ok().ok());
+}
+
+TEST(Context, DeadlineAndCancellation) {
+  using namespace std::chrono_literals;
+  EXPECT_FALSE(Context::Background().Err().has_value());
+  auto expired = Context::Background().WithTimeout(-1s);
+  ASSERT_TRUE(expired.Err().has_value());
+  EXPECT_EQ(expired.Err()->Message(), "context deadline exceeded");
+  // A later deadline never extends an earlier one.
+  EXPECT_TRUE(expired.WithTimeout(1h).Expired());
+
+  std::stop_source a, b;
+  auto ctx = Context::Background().WithStop(a.get_token()).WithStop(b.get_token());
+  EXPECT_TRUE(ctx.SleepFor(1ms));
+  b.request_stop();
+  EXPECT_EQ(ctx.Err()->Message(), "context canceled");
+  EXPECT_FALSE(ctx.SleepFor(1h));
+}
+
+TEST(Text, ValidUTF8AndControlStripping) {
+  struct Case {
+    const char* name;
+    std::string in, valid, stripped;
+  } cases[] = {
+      {"ascii", "plain", "plain", "plain"},
+      {"bad bytes", "a\xff\xfe" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+      {"escape sequence", "x\x1b[2Jy", "x\x1b[2Jy", "x[2Jy"},
+      {"keeps lf and tab", "a\nb\tc\r", "a\nb\tc\r", "a\nb\tc"},
+      {"c1 and del", "a\xc2\x9b" "1m\x7f", "a\xc2\x9b" "1m\x7f", "a1m"},
+      {"overlong", "\xc0\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"surrogate", "\xed\xa0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"wide", "\xe7\x8c\xab", "\xe7\x8c\xab", "\xe7\x8c\xab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ToValidUTF8(c.in), c.valid);
+    EXPECT_EQ(StripControl(c.in), c.stripped);
+  }
+  EXPECT_EQ(StripControlOneLine("a\nb\tc"), "a b c");
+}
+
+TEST(Time, FormatAndParse) {
+  EXPECT_EQ(Time().Format(), "0001-01-01T00:00:00Z");
+  EXPECT_TRUE(Time().IsZero());
+  struct Case {
+    std::string text;
+    int64_t unix;
+    int32_t nanos;
+  } cases[] = {
+      {"1970-01-01T00:00:00Z", 0, 0},
+      {"2026-12-14T09:30:00.5+01:00", 1797237000, 500000000},
+      {"2026-12-14T09:30:00.123456789-07:30", 1797267600, 123456789},
+      {"0001-01-01T00:00:00Z", Time::kZeroUnix, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto t = Time::Parse(c.text);
+    ASSERT_TRUE(t.ok()) << t.error().Message();
+    EXPECT_EQ(t->Unix(), c.unix);
+    EXPECT_EQ(t->Nanos(), c.nanos);
+    EXPECT_EQ(t->Format(), c.text);
+  }
+  for (const char* bad : {"", "2026-12-14", "2026-12-14T09:30:00", "2026-13-01T00:00:00Z",
+                          "2026-12-14T09:30:00.Z", "2026-12-14T09:30:00Zjunk"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(Time::Parse(bad).ok());
+  }
+  Time t = Time::FromUnix(100, 999999999);
+  EXPECT_EQ(t.Add(std::chrono::nanoseconds(1)).Unix(), 101);
+  EXPECT_EQ(t.Add(std::chrono::seconds(-200)).Format(), "1969-12-31T23:58:20.999999999Z");
+  EXPECT_EQ(Time::FromUnix(0).Sub(t).count(), -100999999999);
+}
+
+TEST(Json, EncodeEscapesAndRepairs) {
+  Json v = Json::object();
+  v["b"] = "<a&b>";
+  v["a"] = "raw\xff";
+  EXPECT_EQ(EncodeJSON(v), R"({"b":"\u003ca\u0026b\u003e","a":"raw�"})");
+  EXPECT_EQ(EncodeJSON(v, 2), "{\n  \"b\": \"\\u003ca\\u0026b\\u003e\",\n  \"a\": \"raw�\"\n}");
+  Json obj = Json::parse(R"({"SenderHash":"x","senderhash":"y"})");
+  ASSERT_NE(FindKey(obj, "senderhash"), nullptr);
+  EXPECT_EQ(*FindKey(obj, "senderhash"), "y");
+  EXPECT_EQ(*FindKey(obj, "SENDERHASH"), "x");
+  EXPECT_EQ(FindKey(obj, "other"), nullptr);
+}
+
+}  // namespace
+}  // namespace zelvo
