@@ -1,0 +1,14 @@
+// Executable search on PATH.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zelvo::platform {
+
+// The path of the first executable regular file called `name` in the
+// directories of PATH (empty entries mean the current directory), or empty.
+// A name holding a '/' is checked as given.
+std::string LookPath(std::string_view name);
+
+}  // namespace zelvo::platform

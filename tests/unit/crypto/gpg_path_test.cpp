@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "crypto/gpg_path.h"
+
+namespace zelvo::crypto {
+namespace {
+
+namespace fs = std::filesystem;
+
+class GPGPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zelvo-gpgpath-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    old_path_ = ::getenv("PATH") ? ::getenv("PATH") : "";
+    ::setenv("PATH", (dir_ / "a").string().append(":").append((dir_ / "b").string()).c_str(), 1);
+    fs::create_directories(dir_ / "a");
+    fs::create_directories(dir_ / "b");
+    SetGPGDisabled(false);
+  }
+  void TearDown() override {
+    ::setenv("PATH", old_path_.c_str(), 1);
+    SetGPGDisabled(false);
+    fs::remove_all(dir_);
+  }
+  fs::path fake(const std::string& sub, const std::string& name, bool exec = true) {
+    fs::path p = dir_ / sub / name;
+    std::ofstream(p) << "#!/bin/sh\nexit 0\n";
+    ::chmod(p.c_str(), exec ? 0755 : 0644);
+    return p;
+  }
+  fs::path dir_;
+  std::string old_path_;
+};
+
+TEST_F(GPGPathTest, FoundLaterWithoutRestartAndCached) {
+  EXPECT_FALSE(GPGAvailable());
+  fake("a", "gpg", /*exec=*/false);  // not executable: ignored
+  EXPECT_FALSE(GPGAvailable());
+  auto p = fake("b", "gpg2");
+  EXPECT_EQ(gpgPath(), p.string());
+  // Cached: a better name appearing later is not looked for until the switch is touched.
+  fake("a", "gpg");
+  EXPECT_EQ(gpgPath(), p.string());
+  SetGPGDisabled(false);
+  EXPECT_EQ(gpgPath(), (dir_ / "a" / "gpg").string());
+}
+
+TEST_F(GPGPathTest, SearchOrderPrefersWindowsNamesThenGpg) {
+  fake("b", "gpg2.exe");
+  fake("b", "gpg");
+  auto exe = fake("b", "gpg.exe");
+  EXPECT_EQ(gpgPath(), exe.string());
+}
+
+TEST_F(GPGPathTest, OffSwitchHidesGpgAtOnce) {
+  fake("a", "gpg");
+  ASSERT_TRUE(GPGAvailable());
+  SetGPGDisabled(true);
+  EXPECT_FALSE(GPGAvailable());
+  EXPECT_EQ(gpgPath(), "");
+  SetGPGDisabled(false);
+  EXPECT_TRUE(GPGAvailable());
+}
+
+}  // namespace
+}  // namespace zelvo::crypto
