@@ -1,0 +1,104 @@
+// Messages and commands of the model-update-view runtime.
+//
+// A Msg is any value; handlers test for the kinds they know:
+//   if (auto* k = std::any_cast<tui::KeyMsg>(&msg)) { if (k->key == "ctrl+c") return tui::Quit(); }
+// A Cmd runs off the interface thread and its result comes back as a Msg. An
+// empty Cmd is "no command".
+#pragma once
+
+#include <any>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zelvo::tui {
+
+using Msg = std::any;
+using Cmd = std::function<Msg()>;
+
+// ---- Input -------------------------------------------------------------
+
+// A key press by name: "ctrl+c", "shift+tab", "enter", "esc", "backspace",
+// "up", "pgdown", " " (space), "G", "é" (printable text as typed), "alt+x",
+// "f1", "delete" and so on.
+struct KeyMsg {
+  std::string key;
+  bool operator==(const KeyMsg&) const = default;
+};
+
+// A bracketed paste, delivered whole.
+struct PasteMsg {
+  std::string text;
+  bool operator==(const PasteMsg&) const = default;
+};
+
+enum class MouseButton { None, Left, Middle, Right, WheelUp, WheelDown, WheelLeft, WheelRight };
+enum class MouseAction { Press, Release, Motion };
+
+// A mouse event in cells, 0-based from the top-left corner.
+struct MouseMsg {
+  int x = 0;
+  int y = 0;
+  MouseButton button = MouseButton::None;
+  MouseAction action = MouseAction::Press;
+  bool shift = false;
+  bool alt = false;
+  bool ctrl = false;
+  // A click is a release of the left button.
+  bool IsClick() const { return action == MouseAction::Release && button == MouseButton::Left; }
+  bool IsWheel() const {
+    return action == MouseAction::Press &&
+           (button == MouseButton::WheelUp || button == MouseButton::WheelDown);
+  }
+  bool operator==(const MouseMsg&) const = default;
+};
+
+// The terminal's size, at start and after every resize.
+struct WindowSizeMsg {
+  int width = 0;
+  int height = 0;
+  bool operator==(const WindowSizeMsg&) const = default;
+};
+
+// ---- Commands ----------------------------------------------------------
+
+struct QuitMsg {};
+struct BatchMsg {
+  std::vector<Cmd> cmds;
+};
+struct EnableMouseCellMotionMsg {};
+struct DisableMouseMsg {};
+
+// Ends the program: the terminal is restored and Run returns.
+Cmd Quit();
+// Turns on mouse reporting of presses, releases and motion with a button held.
+Cmd EnableMouseCellMotion();
+// Turns mouse reporting off.
+Cmd DisableMouse();
+
+// Runs every command concurrently. Empty entries drop out; a single entry is
+// returned as itself and none as the empty Cmd.
+Cmd Batch(std::vector<Cmd> cmds);
+template <typename... C>
+Cmd Batch(C... cmds) {
+  return Batch(std::vector<Cmd>{Cmd(std::move(cmds))...});
+}
+
+// After `d`, delivers fn(the time it fired).
+Cmd Tick(std::chrono::milliseconds d,
+         std::function<Msg(std::chrono::system_clock::time_point)> fn);
+
+// ---- Models -------------------------------------------------------------
+
+// A model is owned by the runtime; Update changes it in place and returns at
+// most one command. Init, Update and View run on the interface thread only.
+class Model {
+ public:
+  virtual ~Model() = default;
+  virtual Cmd Init() = 0;
+  virtual Cmd Update(const Msg& msg) = 0;
+  virtual std::string View() const = 0;
+};
+
+}  // namespace zelvo::tui
