@@ -54,3 +54,26 @@ function(zelvo_package target)
     zelvo_library(${target} SOURCES ${srcs} DEPS ${ARG_DEPS})
   endif()
 endfunction()
+
+# zelvo_test_dir(LABEL <label> DEPS ... [TIMEOUT s])
+# Every <name>_test.cpp in the current directory becomes the test program
+# <label>_<name>_test. Other .cpp files here (fixtures, helpers) are built into
+# each of them.
+function(zelvo_test_dir)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "DEPS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(support ${all})
+  if(tests)
+    list(REMOVE_ITEM support ${tests})
+  endif()
+  foreach(t ${tests})
+    get_filename_component(name ${t} NAME_WE)
+    set(extra)
+    if(ARG_TIMEOUT)
+      set(extra TIMEOUT ${ARG_TIMEOUT})
+    endif()
+    zelvo_test(${ARG_LABEL}_${name} LABEL ${ARG_LABEL} SOURCES ${t} ${support}
+               DEPS ${ARG_DEPS} ${extra})
+  endforeach()
+endfunction()
