@@ -1,0 +1,90 @@
+// The program loop: runs a Model in the terminal.
+//
+//   tui::Program p(std::make_unique<RootModel>(...),
+//                  {.alt_screen = true, .mouse_cell_motion = true});
+//   if (zelvo::Status st = p.Run(); !st) { /* "error: %v", exit 1 */ }
+//
+// One thread (the caller of Run) runs Init, Update and View. Input is read and
+// decoded on its own thread. Every command runs on its own thread, so a
+// command that blocks for long (a child process waiting for a passphrase)
+// never holds up another; its result is queued back as a message. A frame is
+// drawn after updates, only when the view changed, at most `fps` times a
+// second. The terminal is restored on every way out, including SIGINT,
+// SIGTERM, SIGHUP (the process then ends by that signal) and crash signals.
+#pragma once
+
+#include <memory>
+
+#include "tui/msg.h"
+#include "util/result.h"
+
+namespace zelvo::tui {
+
+struct ProgramOptions {
+  // Draw in the alternate screen; the previous contents come back on exit.
+  bool alt_screen = false;
+  // Report mouse presses, releases, wheel and motion with a button held.
+  bool mouse_cell_motion = false;
+  // Input and output; -1 means standard input / output, or the controlling
+  // terminal (/dev/tty) when those are not terminals. The program does not
+  // close descriptors it was given.
+  int input_fd = -1;
+  int output_fd = -1;
+  // Tests: run on pipes without a terminal (no raw mode, no size query; the
+  // size is `size`). Escape sequences are written all the same.
+  bool headless = false;
+  WindowSizeMsg size{80, 24};
+  // Restore the terminal on SIGINT/SIGTERM/SIGHUP and crash signals, and follow
+  // SIGWINCH. Off for programs that run several Programs or own their signals.
+  bool handle_signals = true;
+  int fps = 60;
+};
+
+class Program {
+ public:
+  explicit Program(std::unique_ptr<Model> model, ProgramOptions options = {});
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // Runs until a Quit command (or Quit()). Fails when the terminal cannot be
+  // set up ("open terminal: ...") or written; the terminal is restored first.
+  Status Run();
+
+  // Any thread: delivers `msg` to Update as if a command had returned it.
+  void Send(Msg msg);
+  // Any thread: ends Run as a Quit command would.
+  void Quit();
+
+  // Any thread (typically a command about to start a child process that needs
+  // the terminal): cooked mode, main screen, cursor shown, mouse and paste
+  // reporting off, input no longer read. Returns once the terminal is handed
+  // over. Calls nest; the terminal is taken back when every Release has its
+  // Restore. No-op for a program that is not running.
+  void ReleaseTerminal();
+  // Takes the terminal back: raw mode, the screen and modes as they were, and
+  // a full redraw.
+  void RestoreTerminal();
+
+  // The model (after Run, for tests).
+  Model& model();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Releases the terminal of the running Program (if any) for the lifetime of
+// the guard: for a command that runs a child process using the terminal.
+class ScopedTerminalRelease {
+ public:
+  ScopedTerminalRelease();
+  ~ScopedTerminalRelease();
+  ScopedTerminalRelease(const ScopedTerminalRelease&) = delete;
+  ScopedTerminalRelease& operator=(const ScopedTerminalRelease&) = delete;
+};
+
+// A command that runs `fn` with the terminal released and returns its result.
+Cmd WithTerminalReleased(Cmd fn);
+
+}  // namespace zelvo::tui
