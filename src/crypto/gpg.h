@@ -1,0 +1,51 @@
+// The bridge to the system's GnuPG: list secret keys, export keys, decrypt
+// through gpg-agent, and generate an anonymous key pair.
+//
+// Every call runs gpg (found through gpgPath()) as its own child process to
+// completion, with no time limit; nothing is cached. When GnuPG is switched
+// off or missing every call fails with its "not found" text and runs nothing.
+// Error texts carry gpg's own standard error: pass them through
+// StripControl before drawing them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.h"
+#include "util/secure_bytes.h"
+#include "util/time.h"
+
+namespace zelvo::crypto {
+
+// One secret key as gpg lists it.
+struct SecretKeyInfo {
+  std::string Fingerprint;           // hexadecimal, upper case
+  std::string KeyID;                 // as gpg printed it
+  std::vector<std::string> UserIDs;  // in listing order, gpg's escapes kept
+  Time Created;                      // local time; the zero Time when unknown
+
+  // The first user ID, or the short form of the fingerprint.
+  std::string DisplayName() const;
+};
+
+// The secret keys in gpg's keyring, in listing order.
+Result<std::vector<SecretKeyInfo>> ListGPGSecretKeys();
+
+// The armored public key for a fingerprint or key ID (spaces and colons allowed).
+Result<std::string> ExportGPGPublicKeyArmored(std::string_view id);
+
+// The armored secret key. With a passphrase gpg runs in loopback mode and is
+// given it on standard input; without one gpg-agent asks through pinentry.
+Result<SecureBytes> ExportGPGSecretKeyArmored(std::string_view id, std::string_view passphrase);
+
+// Decrypts an armored message with gpg; gpg-agent supplies the passphrase. A
+// non-empty fingerprint is the secret key gpg tries. At most 128 KiB of
+// plaintext are accepted.
+Result<std::string> DecryptWithGPG(std::string_view armored, std::string_view fingerprint);
+
+// Generates an RSA-4096 key pair without passphrase under a placeholder name
+// and address, and returns the new key as listed. Takes seconds.
+Result<SecretKeyInfo> GenerateAnonymousGPGKey();
+
+}  // namespace zelvo::crypto

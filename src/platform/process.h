@@ -1,0 +1,57 @@
+// Child processes run to completion with captured output.
+//
+//   platform::Command cmd{.program = "/usr/bin/gpg", .args = {"--quiet", "--decrypt"},
+//                         .input = ciphertext};
+//   platform::RunResult r = platform::Run(cmd);
+//   if (!r.ok()) ... r.error->Message() ("exit status 2"), r.err (its standard error)
+//
+// The program is started directly from an argument vector (no shell), with
+// this process's whole environment. Standard input is the given text or the
+// null device; standard output and standard error are read at the same time,
+// so a child that writes a lot to either never blocks. Only descriptors 0, 1
+// and 2 reach the child. There is no time limit.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/error.h"
+#include "util/secure_bytes.h"
+
+namespace zelvo::platform {
+
+struct Command {
+  // A path, or a bare name looked up on PATH.
+  std::string program;
+  // The arguments after the program name, each passed as one argument.
+  std::vector<std::string> args;
+  // Standard input; the null device when absent. Must outlive the call.
+  std::optional<std::string_view> input;
+  // Keep at most this many bytes of standard output (0: keep all). Output past
+  // the limit is still read, so the child finishes, but dropped.
+  std::size_t max_output = 0;
+};
+
+struct RunResult {
+  // Standard output. Wiped on destruction: it may hold a secret key.
+  SecureBytes out;
+  // True when standard output went past Command::max_output.
+  bool out_truncated = false;
+  // Standard error (the first MiB of it).
+  std::string err;
+  // The exit status, or -1 when the child did not start or ended by a signal.
+  int exit_code = -1;
+  // Why the run failed: "exit status 2", "signal: Killed",
+  // "start gpg: No such file or directory". Absent when it exited with 0.
+  std::optional<Error> error;
+
+  bool ok() const { return !error.has_value(); }
+};
+
+// Runs the command to completion. Safe from any thread.
+RunResult Run(const Command& cmd);
+
+}  // namespace zelvo::platform
