@@ -1,0 +1,219 @@
+#include "api/client.h"
+
+#include <array>
+#include <cstdio>
+#include <limits>
+#include <thread>
+
+#include "api/http.h"
+#include "util/text.h"
+
+namespace zelvo::api {
+
+namespace {
+
+// Response bodies are read whole into memory up to this size; the rest is never read.
+constexpr size_t kMaxBody = 2 * 1024 * 1024;
+
+std::string trimTrailingSlashes(std::string_view origin) {
+  while (!origin.empty() && origin.back() == '/') origin.remove_suffix(1);
+  return std::string(origin);
+}
+
+// Parses a body. Invalid UTF-8 becomes U+FFFD first, as the service's texts are
+// read leniently everywhere else.
+Result<Json> parseJSON(std::string_view body) {
+  const std::string text = ToValidUTF8(body);
+  try {
+    return Json::parse(text);
+  } catch (const Json::parse_error& e) {
+    if (e.byte == 0 || e.byte > text.size()) return Error("invalid JSON: unexpected end of input");
+    const auto c = static_cast<unsigned char>(text[e.byte - 1]);
+    char shown[8];
+    if (c >= 0x20 && c < 0x7f) {
+      std::snprintf(shown, sizeof shown, "'%c'", c);
+    } else {
+      std::snprintf(shown, sizeof shown, "\\x%02x", c);
+    }
+    return Error("invalid JSON: unexpected " + std::string(shown) + " at byte " +
+                 std::to_string(e.byte));
+  } catch (const Json::exception& e) {
+    return Error(std::string("invalid JSON: ") + e.what());
+  }
+}
+
+APIError sessionExpired() { return APIError{401, kSessionExpired, 0, true}; }
+
+}  // namespace
+
+// ---- Errors ----------------------------------------------------------------------
+
+std::string APIError::Error() const { return Message.empty() ? "api error" : Message; }
+
+zelvo::Error MakeError(const APIError& e) { return zelvo::Error::WithPayload(e.Error(), e); }
+
+bool IsAuthFailed(const zelvo::Error& err) {
+  const APIError* e = As<APIError>(err);
+  return e != nullptr && e->IsAuthFailed();
+}
+
+bool IsAuthFailed(const Status& s) { return !s.ok() && IsAuthFailed(s.error()); }
+
+bool isInvalidTokenError(const zelvo::Error& err) {
+  const APIError* e = As<APIError>(err);
+  if (e == nullptr) return false;
+  if (e->Status == 401) return true;
+  if (e->Status != 400) return false;
+  const std::string msg = ToLowerASCII(e->Message);
+  constexpr std::array<std::string_view, 4> kWords = {"invalid", "expired", "revoked",
+                                                      "refresh_token"};
+  for (std::string_view w : kWords) {
+    if (msg.find(w) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// ---- Client ------------------------------------------------------------------------
+
+Client::Client(std::string_view base_url, TokenProvider* tokens, ClientOptions opts)
+    : base_url_(trimTrailingSlashes(base_url)),
+      http_(std::make_unique<HTTPClient>(opts.Timeout)),
+      tokens_(tokens),
+      opts_(opts) {}
+
+Client::~Client() = default;
+
+void Client::SetBaseURL(std::string_view origin) {
+  std::string url = trimTrailingSlashes(origin);
+  std::lock_guard<std::mutex> lock(base_mu_);
+  base_url_ = std::move(url);
+}
+
+std::string Client::BaseURL() const {
+  std::lock_guard<std::mutex> lock(base_mu_);
+  return base_url_;
+}
+
+Status Client::doJSON(const Context& ctx, std::string_view method, const std::string& path,
+                      const Json* body, bool auth, bool retry, const Decoder& result) {
+  HTTPRequest req;
+  req.Method = std::string(method);
+  if (body != nullptr) {
+    req.HasBody = true;
+    req.Body = EncodeJSON(*body);
+  }
+  req.URL = BaseURL() + path;
+  if (auto st = CheckURL(req.URL); !st) return st;
+
+  req.Headers.emplace_back("Accept", "application/json");
+  if (body != nullptr) req.Headers.emplace_back("Content-Type", "application/json");
+  if (auth && tokens_ != nullptr) {
+    if (std::string token = tokens_->AccessToken(); !token.empty()) {
+      req.Headers.emplace_back("Authorization", "Bearer " + token);
+    }
+  }
+
+  auto resp = http_->Do(ctx, req, kMaxBody);
+  if (!resp) return Wrap("network", resp.error());
+
+  // An expired access token is renewed once and the request repeated once;
+  // whatever stops the renewal ends the session.
+  if (retry && auth && resp->Status == 401 && tokens_ != nullptr &&
+      !tokens_->RefreshToken().empty()) {
+    if (auto st = refreshOnce(ctx); !st) return MakeError(sessionExpired());
+    return doJSON(ctx, method, path, body, auth, /*retry=*/false, result);
+  }
+
+  if (resp->Status >= 200 && resp->Status <= 299) {
+    if (result && !resp->Body.empty()) {
+      auto j = parseJSON(resp->Body);
+      if (!j) return Wrap("decode response", j.error());
+      if (auto st = result(*j); !st) return Wrap("decode response", st.error());
+    }
+    return Ok();
+  }
+
+  APIError e;
+  e.Status = resp->Status;
+  // The service explains itself in {"error": ..., "interval": ...}; any part of
+  // that which does not read is simply not used.
+  if (auto j = parseJSON(resp->Body); j && j->is_object()) {
+    if (const Json* msg = FindKey(*j, "error"); msg != nullptr && msg->is_string()) {
+      e.Message = msg->get<std::string>();
+    }
+    if (const Json* iv = FindKey(*j, "interval"); iv != nullptr && iv->is_number_integer()) {
+      if (!iv->is_number_unsigned() || iv->get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        e.Interval = iv->get<int64_t>();
+      }
+    }
+  }
+  if (e.Message.empty()) e.Message = std::string(TrimSpace(resp->Body));
+  if (e.Message.empty()) e.Message = resp->StatusText;
+
+  if (auth && resp->Status == 401) {
+    if (tokens_ != nullptr) (void)tokens_->ClearAuth();
+    e.AuthFailed = true;
+    e.Message = kSessionExpired;
+  }
+  return MakeError(e);
+}
+
+Result<TokenResponse> Client::Refresh(const Context& ctx) {
+  const std::string refresh = tokens_ != nullptr ? tokens_->RefreshToken() : std::string();
+  if (refresh.empty()) return MakeError(APIError{401, kNoRefreshToken, 0, true});
+
+  Json body = Json::object();
+  body["grant_type"] = "refresh_token";
+  body["refresh_token"] = refresh;
+  TokenResponse tr;
+  auto st = doJSON(ctx, "POST", "/api/device/token", &body, /*auth=*/false, /*retry=*/false,
+                   [&tr](const Json& j) { return FromJSON(j, &tr); });
+  if (!st) {
+    // Only a verdict on the refresh token itself ends the session; a network
+    // or service failure leaves the tokens for a later attempt.
+    if (!isInvalidTokenError(st.error())) return st.error();
+    (void)tokens_->ClearAuth();
+    return MakeError(sessionExpired());
+  }
+  if (tr.AccessToken.empty()) {
+    (void)tokens_->ClearAuth();
+    return MakeError(APIError{401, kInvalidRefresh, 0, true});
+  }
+  if (auto saved = tokens_->OnTokens(tr.AccessToken, tr.RefreshToken, tr.ExpiresIn, tr.Scope);
+      !saved) {
+    return saved.error();
+  }
+  return tr;
+}
+
+Status Client::refreshOnce(const Context& ctx) {
+  const auto deadline = std::chrono::steady_clock::now() + opts_.RefreshWait;
+  while (true) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!refreshing_) {
+        refreshing_ = true;
+        break;
+      }
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      return MakeError(APIError{401, kRefreshBusy, 0, false});
+    }
+    std::this_thread::sleep_for(opts_.RefreshPoll);
+  }
+
+  // The flag drops on every way out of Refresh.
+  struct Done {
+    Client* c;
+    ~Done() {
+      std::lock_guard<std::mutex> lock(c->mu_);
+      c->refreshing_ = false;
+    }
+  } done{this};
+
+  auto r = Refresh(ctx);
+  if (!r) return r.error();
+  return Ok();
+}
+
+}  // namespace zelvo::api
