@@ -1,0 +1,212 @@
+#include "tui/width.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+
+#include "tui/ansi.h"
+#include "util/text.h"
+
+namespace zelvo::tui {
+namespace ansi {
+
+size_t EscapeLength(std::string_view s, size_t i) {
+  const size_t n = s.size();
+  if (i + 1 >= n) return n - i;
+  const auto c = static_cast<unsigned char>(s[i + 1]);
+  size_t j = i + 2;
+  if (c == '[') {
+    // Parameters and intermediates, then a final byte. A byte that fits none
+    // ends the sequence before it so the text after it is not swallowed.
+    while (j < n) {
+      const auto b = static_cast<unsigned char>(s[j]);
+      if (b >= 0x40 && b <= 0x7e) return j + 1 - i;
+      if (b < 0x20 || b > 0x3f) return j - i;
+      ++j;
+    }
+    return n - i;
+  }
+  if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') {
+    while (j < n) {
+      if (s[j] == '\a') return j + 1 - i;
+      if (s[j] == kEsc) return (j + 1 < n && s[j + 1] == '\\') ? j + 2 - i : j - i;
+      ++j;
+    }
+    return n - i;
+  }
+  if (c >= 0x20 && c <= 0x2f) {
+    while (j < n && static_cast<unsigned char>(s[j]) >= 0x20 &&
+           static_cast<unsigned char>(s[j]) <= 0x2f) {
+      ++j;
+    }
+    return (j < n && static_cast<unsigned char>(s[j]) >= 0x30 &&
+            static_cast<unsigned char>(s[j]) <= 0x7e)
+               ? j + 1 - i
+               : j - i;
+  }
+  if (c < 0x20 || c == 0x7f) return 1;  // ESC before a control: the ESC alone
+  return 2;
+}
+
+namespace {
+
+bool IsRegionalIndicator(utf8proc_int32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
+
+int CodepointWidth(utf8proc_int32_t cp) {
+  if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)) return 0;
+  const int w = utf8proc_charwidth(cp);
+  return w < 0 ? 0 : w;
+}
+
+}  // namespace
+
+size_t ClusterLength(std::string_view s, size_t i, int* width) {
+  const size_t n = s.size();
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) {
+    // ASCII followed by ASCII (or nothing) is a cluster of its own; this is
+    // the common case and skips the Unicode tables.
+    if (i + 1 >= n || static_cast<unsigned char>(s[i + 1]) < 0x80) {
+      *width = (b0 >= 0x20 && b0 < 0x7f) ? 1 : 0;
+      return 1;
+    }
+  }
+  size_t len;
+  auto prev = static_cast<utf8proc_int32_t>(DecodeRune(s, i, &len));
+  int w = CodepointWidth(prev);
+  const bool first_ri = IsRegionalIndicator(prev);
+  utf8proc_int32_t state = 0;
+  size_t j = i + len;
+  // A control character never joins a cluster (CR LF aside, which lines never hold).
+  if (prev < 0x20 || prev == 0x7f) {
+    *width = 0;
+    return len;
+  }
+  while (j < n && s[j] != kEsc && s[j] != '\n') {
+    const auto cp = static_cast<utf8proc_int32_t>(DecodeRune(s, j, &len));
+    if (cp < 0x20 || cp == 0x7f) break;
+    if (utf8proc_grapheme_break_stateful(prev, cp, &state)) break;
+    if (cp == 0xFE0F && w == 1) w = 2;  // emoji presentation selector
+    if (first_ri && IsRegionalIndicator(cp)) w = 2;  // a flag
+    prev = cp;
+    j += len;
+  }
+  *width = w;
+  return j - i;
+}
+
+bool IsSGR(std::string_view seq) {
+  return seq.size() >= 3 && seq[0] == kEsc && seq[1] == '[' && seq.back() == 'm';
+}
+
+bool IsSGRReset(std::string_view seq) { return seq == "\x1b[0m" || seq == "\x1b[m"; }
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (true) {
+    const size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      return lines;
+    }
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+}
+
+int LineWidth(std::string_view line) {
+  int total = 0;
+  const size_t n = line.size();
+  size_t i = 0;
+  while (i < n) {
+    const auto b = static_cast<unsigned char>(line[i]);
+    if (b == static_cast<unsigned char>(kEsc)) {
+      i += EscapeLength(line, i);
+    } else if (b >= 0x20 && b < 0x7f &&
+               (i + 1 >= n || static_cast<unsigned char>(line[i + 1]) < 0x80)) {
+      ++total;
+      ++i;
+    } else {
+      int w;
+      i += ClusterLength(line, i, &w);
+      total += w;
+    }
+  }
+  return total;
+}
+
+void AppendSpaces(std::string& out, int n, std::string_view bg_sgr) {
+  if (n <= 0) return;
+  if (!bg_sgr.empty()) out += bg_sgr;
+  out.append(static_cast<size_t>(n), ' ');
+  if (!bg_sgr.empty()) out += kReset;
+}
+
+}  // namespace ansi
+
+int Width(std::string_view text) {
+  int widest = 0;
+  size_t start = 0;
+  while (true) {
+    const size_t nl = text.find('\n', start);
+    const std::string_view line =
+        text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    widest = std::max(widest, ansi::LineWidth(line));
+    if (nl == std::string_view::npos) return widest;
+    start = nl + 1;
+  }
+}
+
+int Height(std::string_view text) {
+  return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::string Truncate(std::string_view line, int width) {
+  std::string out;
+  out.reserve(line.size());
+  int used = 0;
+  bool styled = false;
+  bool cut = false;
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ansi::kEsc) {
+      const size_t len = ansi::EscapeLength(line, i);
+      if (!cut) {
+        out.append(line.substr(i, len));
+        styled = true;
+      }
+      i += len;
+      continue;
+    }
+    int w;
+    const size_t len = ansi::ClusterLength(line, i, &w);
+    if (!cut && used + w <= width) {
+      out.append(line.substr(i, len));
+      used += w;
+    } else {
+      cut = true;
+    }
+    i += len;
+  }
+  if (cut && styled) out += ansi::kReset;
+  return out;
+}
+
+std::string StripAnsi(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t esc = text.find(ansi::kEsc, i);
+    if (esc == std::string_view::npos) {
+      out.append(text.substr(i));
+      break;
+    }
+    out.append(text.substr(i, esc - i));
+    i = esc + ansi::EscapeLength(text, esc);
+  }
+  return out;
+}
+
+}  // namespace zelvo::tui

@@ -1,0 +1,172 @@
+#include "tui/zone.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "tui/ansi.h"
+
+namespace zelvo::tui::zone {
+namespace {
+
+// Zone markers are "ESC [ n z" (start) and "ESC [ n ; 1 z" (end), n being the
+// zone's number in this process. Terminals ignore them, measuring counts them
+// as zero width, and Scan removes them before anything is drawn.
+struct Tracker {
+  std::mutex mu;
+  std::unordered_map<std::string, int> numbers;  // id → n
+  std::vector<std::string> ids;                  // n → id
+  std::unordered_map<std::string, Bounds> bounds;
+
+  int Number(std::string_view id) {
+    std::lock_guard lock(mu);
+    auto it = numbers.find(std::string(id));
+    if (it != numbers.end()) return it->second;
+    const int n = static_cast<int>(ids.size());
+    ids.emplace_back(id);
+    numbers.emplace(std::string(id), n);
+    return n;
+  }
+};
+
+Tracker& Global() {
+  static Tracker* tracker = new Tracker();  // never destroyed: used until exit
+  return *tracker;
+}
+
+std::atomic<int> g_prefix{0};
+
+// Parses a zone marker; returns false for any other sequence.
+bool ParseMarker(std::string_view seq, int* n, bool* end) {
+  if (seq.size() < 4 || seq[1] != '[' || seq.back() != 'z') return false;
+  std::string_view body = seq.substr(2, seq.size() - 3);
+  *end = false;
+  if (body.size() > 2 && body.substr(body.size() - 2) == ";1") {
+    *end = true;
+    body.remove_suffix(2);
+  }
+  if (body.empty() || body.size() > 9) return false;
+  int v = 0;
+  for (char c : body) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  *n = v;
+  return true;
+}
+
+struct Open {
+  int x, y;
+};
+
+void Extend(std::unordered_map<int, Bounds>& found, int n, int x0, int y0, int x1, int y1) {
+  auto [it, inserted] = found.try_emplace(n, Bounds{std::min(x0, x1), std::min(y0, y1),
+                                                    std::max(x0, x1), std::max(y0, y1)});
+  if (inserted) return;
+  Bounds& b = it->second;
+  b.x0 = std::min({b.x0, x0, x1});
+  b.y0 = std::min({b.y0, y0, y1});
+  b.x1 = std::max({b.x1, x0, x1});
+  b.y1 = std::max({b.y1, y0, y1});
+}
+
+}  // namespace
+
+std::string Mark(std::string_view id, std::string_view text) {
+  const std::string n = std::to_string(Global().Number(id));
+  const std::string start = "\x1b[" + n + "z";
+  const std::string end = "\x1b[" + n + ";1z";
+  std::string out;
+  out.reserve(text.size() + 4 * (start.size() + end.size()));
+  size_t pos = 0;
+  while (true) {
+    const size_t nl = text.find('\n', pos);
+    out += start;
+    out.append(text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos));
+    out += end;
+    if (nl == std::string_view::npos) break;
+    out += '\n';
+    pos = nl + 1;
+  }
+  return out;
+}
+
+std::string Scan(std::string_view view) {
+  std::string out;
+  out.reserve(view.size());
+  std::unordered_map<int, Open> open;
+  std::unordered_map<int, Bounds> found;
+  int x = 0, y = 0;
+  size_t i = 0;
+  while (i < view.size()) {
+    const char c = view[i];
+    if (c == '\n') {
+      out += c;
+      ++y;
+      x = 0;
+      ++i;
+    } else if (c == ansi::kEsc) {
+      const size_t len = ansi::EscapeLength(view, i);
+      const std::string_view seq = view.substr(i, len);
+      int n;
+      bool end;
+      if (ParseMarker(seq, &n, &end)) {
+        if (!end) {
+          open[n] = Open{x, y};
+        } else if (auto it = open.find(n); it != open.end()) {
+          // An empty zone (nothing between its markers) covers no cell.
+          if (x > it->second.x || y > it->second.y) {
+            Extend(found, n, it->second.x, it->second.y, std::max(0, x - 1), y);
+          }
+          open.erase(it);
+        }
+      } else {
+        out.append(seq);
+      }
+      i += len;
+    } else {
+      int w;
+      const size_t len = ansi::ClusterLength(view, i, &w);
+      out.append(view.substr(i, len));
+      x += w;
+      i += len;
+    }
+  }
+  // A zone whose end marker was cut off ends where the view ends.
+  for (const auto& [n, o] : open) {
+    if (x > o.x || y > o.y) Extend(found, n, o.x, o.y, std::max(0, x - 1), y);
+  }
+
+  Tracker& t = Global();
+  std::lock_guard lock(t.mu);
+  t.bounds.clear();
+  for (const auto& [n, b] : found) {
+    if (n >= 0 && n < static_cast<int>(t.ids.size())) t.bounds[t.ids[n]] = b;
+  }
+  return out;
+}
+
+std::optional<Bounds> Get(std::string_view id) {
+  Tracker& t = Global();
+  std::lock_guard lock(t.mu);
+  auto it = t.bounds.find(std::string(id));
+  if (it == t.bounds.end()) return std::nullopt;
+  return it->second;
+}
+
+bool InBounds(std::string_view id, const MouseMsg& mouse) {
+  const auto b = Get(id);
+  return b && b->Contains(mouse.x, mouse.y);
+}
+
+std::string NewPrefix() { return "zone" + std::to_string(g_prefix.fetch_add(1)) + "-"; }
+
+void Clear() {
+  Tracker& t = Global();
+  std::lock_guard lock(t.mu);
+  t.bounds.clear();
+}
+
+}  // namespace zelvo::tui::zone
