@@ -2,7 +2,7 @@
 //
 //   platform::Command cmd{.program = "/usr/bin/gpg", .args = {"--quiet", "--decrypt"},
 //                         .input = ciphertext};
-//   platform::RunResult r = platform::Run(cmd);
+//   platform::RunResult r = platform::RunProcess(cmd);
 //   if (!r.ok()) ... r.error->Message() ("exit status 2"), r.err (its standard error)
 //
 // The program is started directly from an argument vector (no shell), with
@@ -25,11 +25,11 @@ namespace zelvo::platform {
 
 struct Command {
   // A path, or a bare name looked up on PATH.
-  std::string program;
+  std::string program{};
   // The arguments after the program name, each passed as one argument.
-  std::vector<std::string> args;
+  std::vector<std::string> args{};
   // Standard input; the null device when absent. Must outlive the call.
-  std::optional<std::string_view> input;
+  std::optional<std::string_view> input{};
   // Keep at most this many bytes of standard output (0: keep all). Output past
   // the limit is still read, so the child finishes, but dropped.
   std::size_t max_output = 0;
@@ -52,6 +52,6 @@ struct RunResult {
 };
 
 // Runs the command to completion. Safe from any thread.
-RunResult Run(const Command& cmd);
+RunResult RunProcess(const Command& cmd);
 
 }  // namespace zelvo::platform
