@@ -1,0 +1,231 @@
+#include "platform/file_write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+namespace zelvo::platform {
+
+namespace {
+
+// A file descriptor that closes itself. -1 means closed.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now and reports close's own error (0 or errno), which matters
+  // after a write: some file systems only report a failed write here.
+  int close() {
+    if (fd_ < 0) return 0;
+    int rc = ::close(std::exchange(fd_, -1));
+    // After EINTR the descriptor is gone on Linux; retrying could close another.
+    return rc == 0 || errno == EINTR ? 0 : errno;
+  }
+
+ private:
+  void reset() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
+  int fd_;
+};
+
+std::mutex hook_mu;
+std::function<int(std::string_view)>& hookSlot() {
+  static std::function<int(std::string_view)> hook;
+  return hook;
+}
+
+// The injected errno for `step`, or 0.
+int injected(std::string_view step) {
+  std::lock_guard<std::mutex> lock(hook_mu);
+  const auto& hook = hookSlot();
+  return hook ? hook(step) : 0;
+}
+
+std::string describe(int code) {
+  std::string text = std::error_code(code, std::generic_category()).message();
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+  return text;
+}
+
+Error sysError(std::string op, std::string path, int code) {
+  std::string text = op + " " + path + ": " + describe(code);
+  return Error::WithPayload(std::move(text), SysError{std::move(op), std::move(path), code});
+}
+
+template <typename F>
+auto retryEINTR(F f) {
+  decltype(f()) rc;
+  do {
+    rc = f();
+  } while (rc < 0 && errno == EINTR);
+  return rc;
+}
+
+// The directory part of `path` ("." when it has none) and the last element.
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Follows a chain of symbolic links to the path that is finally written. A
+// link pointing at a missing file resolves to that missing file, which the
+// write then creates, as writing through the link would.
+Result<std::string> resolveLinks(const std::string& path) {
+  std::string p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) {
+      if (errno == ENOENT) return p;
+      return sysError("lstat", p, errno);
+    }
+    if (!S_ISLNK(st.st_mode)) return p;
+    std::string target(PATH_MAX, '\0');
+    ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
+    if (n < 0) return sysError("readlink", p, errno);
+    target.resize(static_cast<size_t>(n));
+    p = target.starts_with('/') ? target : splitPath(p).first + "/" + target;
+  }
+  return sysError("open", path, ELOOP);
+}
+
+Status writeAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    if (int e = injected("write")) return sysError("write", path, e);
+    ssize_t n = retryEINTR([&] { return ::write(fd, data.data(), data.size()); });
+    if (n < 0) return sysError("write", path, errno);
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return Ok();
+}
+
+Status syncDir(const std::string& dir) {
+  if (int e = injected("syncdir")) return sysError("sync", dir, e);
+  UniqueFd fd(retryEINTR([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!fd.valid()) return sysError("open", dir, errno);
+  // Some file systems cannot flush a directory; the rename is then as durable as they allow.
+  if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) {
+    return sysError("sync", dir, errno);
+  }
+  return Ok();
+}
+
+}  // namespace
+
+bool IsNotExist(const Error& err) {
+  const SysError* e = As<SysError>(err);
+  return e != nullptr && e->code == ENOENT;
+}
+
+Result<std::string> ReadFile(const std::string& path) {
+  UniqueFd fd(retryEINTR([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+  if (!fd.valid()) return sysError("open", path, errno);
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    out.reserve(static_cast<size_t>(st.st_size));
+  }
+  char buf[16384];
+  for (;;) {
+    ssize_t n = retryEINTR([&] { return ::read(fd.get(), buf, sizeof buf); });
+    if (n < 0) return sysError("read", path, errno);
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode,
+                       ModePolicy policy) {
+  auto resolved = resolveLinks(path);
+  if (!resolved.ok()) return resolved.error();
+  const std::string& target = *resolved;
+
+  mode_t final_mode = mode;
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return sysError("open", target, EISDIR);
+    if (policy == ModePolicy::kKeepExisting) final_mode = st.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return sysError("stat", target, errno);
+  }
+
+  const auto [dir, base] = splitPath(target);
+  std::string tmp = dir + "/." + base + ".tmp-XXXXXX";
+  if (int e = injected("create")) return sysError("open", tmp, e);
+  UniqueFd fd(retryEINTR([&] { return ::mkostemp(tmp.data(), O_CLOEXEC); }));
+  if (!fd.valid()) return sysError("open", tmp, errno);
+
+  // From here on every failure removes the temporary file; the target is untouched.
+  auto fail = [&](Error err) -> Status {
+    fd.close();
+    ::unlink(tmp.c_str());
+    return err;
+  };
+  // mkostemp creates the file with 0600; fchmod also sets modes the umask would cut.
+  if (::fchmod(fd.get(), final_mode) != 0) return fail(sysError("chmod", tmp, errno));
+  if (Status s = writeAll(fd.get(), data, tmp); !s.ok()) return fail(s.error());
+  if (int e = injected("fsync")) return fail(sysError("sync", tmp, e));
+  if (::fsync(fd.get()) != 0) return fail(sysError("sync", tmp, errno));
+  if (int e = injected("close")) return fail(sysError("close", tmp, e));
+  if (int e = fd.close()) return fail(sysError("close", tmp, e));
+  if (int e = injected("rename")) return fail(sysError("rename", tmp + " " + target, e));
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    return fail(sysError("rename", tmp + " " + target, errno));
+  }
+  return syncDir(dir);
+}
+
+Status MkdirAll(const std::string& path, mode_t mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    return S_ISDIR(st.st_mode) ? Ok() : Status(sysError("mkdir", path, ENOTDIR));
+  }
+  // Create the parent first; trailing slashes belong to this element.
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const auto [parent, base] = splitPath(trimmed);
+  if (parent != trimmed && parent != "." && !base.empty()) {
+    if (Status s = MkdirAll(parent, mode); !s.ok()) return s;
+  }
+  if (::mkdir(trimmed.c_str(), mode) != 0) {
+    int e = errno;
+    // Someone else may have made it meanwhile.
+    if (::lstat(trimmed.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Ok();
+    return sysError("mkdir", path, e);
+  }
+  return Ok();
+}
+
+Status RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return sysError("remove", path, errno);
+  return Ok();
+}
+
+void SetWriteFaultForTest(std::function<int(std::string_view step)> hook) {
+  std::lock_guard<std::mutex> lock(hook_mu);
+  hookSlot() = std::move(hook);
+}
+
+}  // namespace zelvo::platform
