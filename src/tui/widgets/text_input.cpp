@@ -1,0 +1,256 @@
+#include "tui/widgets/text_input.h"
+
+#include <algorithm>
+
+#include "tui/width.h"
+#include "tui/widgets/text_edit.h"
+
+namespace zelvo::tui {
+
+namespace te = textedit;
+
+TextInput::TextInput() = default;
+
+void TextInput::SetPlaceholder(std::string_view text) {
+  placeholder_ = te::Clean(text, /*single_line=*/true, 1);
+}
+
+void TextInput::SetEchoCharacter(std::string_view ch) {
+  std::string clean = te::Clean(ch, true, 1);
+  if (clean.empty()) return;
+  echo_char_ = clean.substr(0, te::NextCluster(clean, 0));
+  te::ClusterAt(echo_char_, 0, &echo_width_);
+}
+
+void TextInput::SetCharLimit(int limit) {
+  char_limit_ = std::max(limit, 0);
+  if (char_limit_ > 0) {
+    const size_t keep = te::RunePrefix(value_, static_cast<size_t>(char_limit_));
+    if (keep < value_.size()) {
+      // Cut at a cluster boundary at or before the limit.
+      size_t end = 0;
+      while (end < value_.size()) {
+        const size_t next = te::NextCluster(value_, end);
+        if (next > keep) break;
+        end = next;
+      }
+      value_.resize(end);
+      pos_ = std::min(pos_, value_.size());
+    }
+  }
+  FitOffset();
+}
+
+void TextInput::SetWidth(int width) {
+  width_ = std::max(width, 0);
+  FitOffset();
+}
+
+Cmd TextInput::Focus() { return cursor_.Focus(); }
+
+void TextInput::Blur() { cursor_.Blur(); }
+
+void TextInput::SetValue(std::string_view value) {
+  value_.clear();
+  pos_ = 0;
+  offset_ = 0;
+  Insert(value);
+}
+
+void TextInput::Reset() { SetValue(""); }
+
+int TextInput::Position() const {
+  int n = 0;
+  for (size_t i = 0; i < pos_; i = te::NextCluster(value_, i)) ++n;
+  return n;
+}
+
+void TextInput::SetCursor(int position) {
+  pos_ = 0;
+  for (int n = 0; n < position && pos_ < value_.size(); ++n) pos_ = te::NextCluster(value_, pos_);
+  FitOffset();
+}
+
+void TextInput::CursorStart() {
+  pos_ = 0;
+  FitOffset();
+}
+
+void TextInput::CursorEnd() {
+  pos_ = value_.size();
+  FitOffset();
+}
+
+void TextInput::Insert(std::string_view raw) {
+  std::string text = te::Clean(raw, /*single_line=*/true, 1);
+  if (char_limit_ > 0) {
+    const size_t have = te::RuneCount(value_);
+    const size_t room =
+        have >= static_cast<size_t>(char_limit_) ? 0 : static_cast<size_t>(char_limit_) - have;
+    text.resize(te::RunePrefix(text, room));
+  }
+  if (text.empty()) return;
+  value_.insert(pos_, text);
+  pos_ += text.size();
+  // Inserted text may join the cluster before it (a combining mark): keep the
+  // cursor on a boundary.
+  if (pos_ < value_.size()) pos_ = te::PrevCluster(value_, te::NextCluster(value_, pos_));
+  FitOffset();
+}
+
+void TextInput::Erase(size_t from, size_t to) {
+  if (from >= to) return;
+  value_.erase(from, to - from);
+  pos_ = from;
+  FitOffset();
+}
+
+bool TextInput::HandleKey(const KeyMsg& key) {
+  const auto& k = keys_;
+  if (k.char_forward.Matches(key)) {
+    pos_ = te::NextCluster(value_, pos_);
+  } else if (k.char_backward.Matches(key)) {
+    pos_ = te::PrevCluster(value_, pos_);
+  } else if (k.word_forward.Matches(key)) {
+    pos_ = echo_mode_ == EchoMode::kNormal ? te::WordRight(value_, pos_) : value_.size();
+  } else if (k.word_backward.Matches(key)) {
+    pos_ = echo_mode_ == EchoMode::kNormal ? te::WordLeft(value_, pos_) : 0;
+  } else if (k.delete_word_backward.Matches(key)) {
+    // A hidden value has no visible words: delete everything before the cursor.
+    Erase(echo_mode_ == EchoMode::kNormal ? te::WordLeft(value_, pos_) : 0, pos_);
+  } else if (k.delete_word_forward.Matches(key)) {
+    const size_t end = echo_mode_ == EchoMode::kNormal ? te::WordRight(value_, pos_) : value_.size();
+    Erase(pos_, end);
+  } else if (k.delete_after_cursor.Matches(key)) {
+    Erase(pos_, value_.size());
+  } else if (k.delete_before_cursor.Matches(key)) {
+    Erase(0, pos_);
+  } else if (k.delete_char_backward.Matches(key)) {
+    Erase(te::PrevCluster(value_, pos_), pos_);
+  } else if (k.delete_char_forward.Matches(key)) {
+    const size_t at = pos_;
+    Erase(at, te::NextCluster(value_, at));
+  } else if (k.line_start.Matches(key)) {
+    pos_ = 0;
+  } else if (k.line_end.Matches(key)) {
+    pos_ = value_.size();
+  } else if (te::IsTextKey(key.key)) {
+    Insert(key.key);
+  } else {
+    return false;
+  }
+  FitOffset();
+  return true;
+}
+
+Cmd TextInput::Update(const Msg& msg) {
+  if (!Focused()) return {};
+  if (const auto* key = std::any_cast<KeyMsg>(&msg)) {
+    return HandleKey(*key) ? cursor_.Reset() : Cmd();
+  }
+  if (const auto* paste = std::any_cast<PasteMsg>(&msg)) {
+    Insert(paste->text);
+    return cursor_.Reset();
+  }
+  return cursor_.Update(msg);
+}
+
+std::vector<TextInput::Cell> TextInput::Cells() const {
+  std::vector<Cell> cells;
+  if (echo_mode_ == EchoMode::kNone) return cells;
+  for (size_t i = 0; i < value_.size();) {
+    int w;
+    const size_t len = te::ClusterAt(value_, i, &w);
+    cells.push_back({i, i + len, echo_mode_ == EchoMode::kPassword ? echo_width_ : w});
+    i += len;
+  }
+  return cells;
+}
+
+std::string TextInput::CellText(const Cell& c) const {
+  return echo_mode_ == EchoMode::kPassword ? echo_char_ : value_.substr(c.begin, c.end - c.begin);
+}
+
+namespace {
+
+// Index of the first cell starting at or after byte `at`.
+size_t CellIndex(const auto& cells, size_t at) {
+  size_t i = 0;
+  while (i < cells.size() && cells[i].begin < at) ++i;
+  return i;
+}
+
+}  // namespace
+
+void TextInput::FitOffset() {
+  if (width_ <= 0 || echo_mode_ == EchoMode::kNone) {
+    offset_ = 0;
+    return;
+  }
+  const std::vector<Cell> cells = Cells();
+  const size_t n = cells.size();
+  const size_t c = CellIndex(cells, pos_);
+  size_t o = std::min(CellIndex(cells, offset_), c);
+  const int cursor_w = c < n ? cells[c].width : 1;
+  int before = 0;  // width of cells o..c-1
+  for (size_t i = o; i < c; ++i) before += cells[i].width;
+  while (o < c && before + cursor_w > width_) before -= cells[o++].width;
+  // Use room left on the right to show more of the start.
+  int from_o = before + (c < n ? 0 : 1);
+  for (size_t i = c; i < n; ++i) from_o += cells[i].width;
+  while (o > 0 && from_o + cells[o - 1].width <= width_) from_o += cells[--o].width;
+  offset_ = o < n ? cells[o].begin : value_.size();
+}
+
+std::string TextInput::PlaceholderView() const {
+  std::string shown = placeholder_;
+  if (width_ > 0) shown = Truncate(shown, width_);
+  std::string out;
+  size_t rest = 0;
+  if (Focused() && !shown.empty()) {
+    rest = te::NextCluster(shown, 0);
+    out += cursor_.View(shown.substr(0, rest), placeholder_style_);
+  }
+  if (rest < shown.size()) out += placeholder_style_.Render(shown.substr(rest));
+  if (width_ > 0) {
+    const int used = tui::Width(shown);
+    if (used < width_) out.append(static_cast<size_t>(width_ - used), ' ');
+  }
+  return out;
+}
+
+std::string TextInput::View() const {
+  std::string out = prompt_style_.Render(prompt_);
+  if (value_.empty() && !placeholder_.empty()) return out + PlaceholderView();
+
+  const std::vector<Cell> cells = Cells();
+  const size_t n = cells.size();
+  const size_t c = CellIndex(cells, pos_);
+  const size_t o = width_ > 0 ? std::min(CellIndex(cells, offset_), c) : 0;
+  const int limit = width_ > 0 ? width_ : 1 << 30;
+  int used = 0;
+
+  std::string before;
+  for (size_t i = o; i < c; ++i) {
+    before += CellText(cells[i]);
+    used += cells[i].width;
+  }
+  if (!before.empty()) out += text_style_.Render(before);
+  if (c < n) {
+    out += cursor_.View(CellText(cells[c]), text_style_);
+    used += cells[c].width;
+  } else {
+    out += cursor_.View(" ", text_style_);
+    used += 1;
+  }
+  std::string after;
+  for (size_t i = c + 1; i < n && used + cells[i].width <= limit; ++i) {
+    after += CellText(cells[i]);
+    used += cells[i].width;
+  }
+  if (!after.empty()) out += text_style_.Render(after);
+  if (width_ > 0 && used < width_) out.append(static_cast<size_t>(width_ - used), ' ');
+  return out;
+}
+
+}  // namespace zelvo::tui
