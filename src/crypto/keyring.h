@@ -19,7 +19,7 @@
 
 namespace zelvo::crypto {
 
-class UnlockedKey;
+class OpenPGPKey;
 
 // The key source: "auto", "gpg" or "file". Any other text acts as "auto".
 using KeySource = std::string;
@@ -92,7 +92,7 @@ class Keyring {
   std::string path_;
   std::string gpg_fingerprint_;
   KeySource resolved_;
-  std::shared_ptr<UnlockedKey> unlocked_;
+  std::shared_ptr<OpenPGPKey> unlocked_;
   std::string fp_;
   bool gpg_agent_ready_ = false;
 };

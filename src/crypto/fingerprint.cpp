@@ -1,0 +1,73 @@
+#include "crypto/fingerprint.h"
+
+#include <utf8proc.h>
+
+#include "crypto/upper.h"
+#include "util/text.h"
+
+namespace zelvo::crypto {
+
+namespace {
+
+constexpr std::size_t kFingerprintLength = 40;
+constexpr std::size_t kShortLength = 8;
+
+// Unicode white space: the ASCII controls tab to carriage return, next line,
+// and every space, line and paragraph separator (no-break space included).
+bool isUnicodeSpace(char32_t cp) {
+  if (cp == ' ' || (cp >= '\t' && cp <= '\r') || cp == 0x85) return true;
+  if (cp < 0xA0) return false;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
+    case UTF8PROC_CATEGORY_ZS:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+char32_t toUpper(char32_t cp) {
+  return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(cp)));
+}
+
+bool isUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+}  // namespace
+
+std::string ToUpperDropping(std::string_view text, std::u32string_view drop) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n;
+    char32_t cp = DecodeRune(text, i, &n);
+    i += n;
+    if (drop.find(cp) != std::u32string_view::npos) continue;
+    AppendRune(out, toUpper(cp));
+  }
+  return out;
+}
+
+Result<std::string> NormalizeFingerprint(std::string_view text) {
+  std::string out;
+  out.reserve(kFingerprintLength);
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n;
+    char32_t cp = DecodeRune(text, i, &n);
+    i += n;
+    if (cp == ':' || isUnicodeSpace(cp)) continue;
+    AppendRune(out, toUpper(cp));
+  }
+  bool ok = out.size() == kFingerprintLength;
+  for (char c : out) ok = ok && isUpperHex(c);
+  if (!ok) return Error("fingerprint must be 40 hex characters");
+  return out;
+}
+
+std::string ShortFingerprint(std::string_view text) {
+  std::string s = ToUpperDropping(text, U" ");
+  if (s.size() >= kShortLength) return s.substr(s.size() - kShortLength);
+  return s;
+}
+
+}  // namespace zelvo::crypto

@@ -1,0 +1,284 @@
+#include "crypto/gpg.h"
+
+#include <errno.h>
+#include <sys/random.h>
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <utility>
+
+#include "crypto/fingerprint.h"
+#include "crypto/gpg_path.h"
+#include "crypto/limits.h"
+#include "crypto/upper.h"
+#include "platform/process.h"
+#include "util/text.h"
+
+namespace zelvo::crypto {
+
+namespace {
+
+constexpr const char* kNotFound = "gpg not found on PATH";
+constexpr const char* kNotFoundListing =
+    "gpg not found on PATH — install GnuPG to use the system keyring";
+
+constexpr std::size_t kMaxErrDetail = 200;
+constexpr std::size_t kMaxListingLine = 64 * 1024;
+constexpr std::size_t kMinIDLength = 8;
+constexpr std::size_t kFingerprintLength = 40;
+
+constexpr std::array<std::string_view, 8> kAnonNames = {
+    "Cedar Hollow", "River Stone", "North Gale",   "Quiet Ember",
+    "Maple Drift",  "Silver Dune", "Copper Finch", "Amber Vale",
+};
+// Reserved top-level domain: these addresses can never reach anyone.
+constexpr std::array<std::string_view, 6> kAnonAddresses = {
+    "cedar.hollow@example.invalid", "river.stone@example.invalid",
+    "north.gale@example.invalid",   "quiet.ember@example.invalid",
+    "maple.drift@example.invalid",  "silver.dune@example.invalid",
+};
+
+// A gpg run. `path` is the gpg found when the operation began; the child gets
+// this process's whole environment, GPG_TTY included.
+platform::Command gpgCmd(const std::string& path, std::vector<std::string> args) {
+  return platform::Command{.program = path.empty() ? std::string("gpg") : path,
+                           .args = std::move(args)};
+}
+
+// gpg's error output as one line of at most 200 bytes (and "…").
+std::string shortErr(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c == '\n') c = ' ';
+  }
+  if (out.size() <= kMaxErrDetail) return out;
+  out.resize(kMaxErrDetail);
+  return out + "…";
+}
+
+// Why a failed run failed: gpg's own words when it said any, else the run error.
+std::string failureDetail(const platform::RunResult& r) {
+  std::string_view err = TrimSpace(r.err);
+  if (err.empty()) return shortErr(r.error ? r.error->Message() : std::string());
+  return shortErr(err);
+}
+
+Result<Time> parseGPGEpoch(std::string_view s) {
+  if (s.empty()) return Error("empty");
+  std::size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
+  if (i < s.size() && s[i] == '+') ++i;
+  int64_t secs = 0;
+  const char* begin = s.data() + i;
+  const char* end = s.data() + s.size();
+  auto [ptr, ec] = std::from_chars(begin, end, secs);
+  if (ec == std::errc::result_out_of_range) return Error("value out of range");
+  if (ec != std::errc() || ptr == begin) return Error("expected integer");
+  return Time::FromUnix(secs).Local();
+}
+
+std::vector<std::string_view> splitFields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (std::size_t start = 0;;) {
+    std::size_t colon = line.find(':', start);
+    if (colon == std::string_view::npos) {
+      fields.push_back(line.substr(start));
+      return fields;
+    }
+    fields.push_back(line.substr(start, colon - start));
+    start = colon + 1;
+  }
+}
+
+// Reads gpg's colon listing of secret keys. On a malformed stream the keys
+// read so far come with the error; the caller reports only the error.
+Result<std::vector<SecretKeyInfo>> parseSecretKeyListing(std::string_view out) {
+  std::vector<SecretKeyInfo> keys;
+  std::optional<SecretKeyInfo> cur;
+  auto close = [&] {
+    if (cur && !cur->Fingerprint.empty()) keys.push_back(std::move(*cur));
+    cur.reset();
+  };
+  while (!out.empty()) {
+    std::size_t nl = out.find('\n');
+    std::string_view line = out.substr(0, nl);
+    out.remove_prefix(nl == std::string_view::npos ? out.size() : nl + 1);
+    if (line.size() > kMaxListingLine) return Error("gpg listing line exceeds 64 KiB");
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+    auto f = splitFields(line);
+    if (f.size() < 10) continue;
+    std::string_view type = f[0];
+    if (type == "sec" || type == "sec#") {
+      close();
+      cur.emplace();
+      cur->KeyID = std::string(f[4]);
+      if (auto t = parseGPGEpoch(f[5])) cur->Created = *t;
+    } else if ((type == "fpr" || type == "fp2") && cur) {
+      std::string candidate = ToUpperDropping(f[9], U"");
+      // The primary key's fingerprint comes first; a subkey's never replaces it.
+      if (cur->Fingerprint.empty() || (candidate.size() == kFingerprintLength &&
+                                       cur->Fingerprint.size() != kFingerprintLength)) {
+        cur->Fingerprint = std::move(candidate);
+      }
+    } else if (type == "uid" && cur && !f[9].empty()) {
+      cur->UserIDs.emplace_back(f[9]);
+    }
+  }
+  close();
+  return keys;
+}
+
+// One element drawn uniformly with the system's secure random source; the
+// first one if that source fails.
+std::string_view pickAnon(std::span<const std::string_view> list) {
+  if (list.empty()) return {};
+  const uint64_t n = list.size();
+  // Values at or above the last whole multiple of n would favour low indexes.
+  const uint64_t limit = (uint64_t{1} << 32) - ((uint64_t{1} << 32) % n);
+  for (;;) {
+    uint32_t v = 0;
+    ssize_t got = ::getrandom(&v, sizeof v, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got != static_cast<ssize_t>(sizeof v)) return list[0];
+    if (v < limit) return list[v % n];
+  }
+}
+
+Result<std::string> normalizeID(std::string_view id) {
+  std::string out = ToUpperDropping(id, U" :");
+  if (out.size() < kMinIDLength) return Error("invalid key fingerprint/id");
+  return out;
+}
+
+}  // namespace
+
+std::string SecretKeyInfo::DisplayName() const {
+  if (!UserIDs.empty()) return UserIDs.front();
+  return ShortFingerprint(Fingerprint);
+}
+
+Result<std::vector<SecretKeyInfo>> ListGPGSecretKeys() {
+  std::string path = gpgPath();
+  if (path.empty()) return Error(kNotFoundListing);
+  auto r = platform::RunProcess(
+      gpgCmd(path, {"--list-secret-keys", "--with-colons", "--fixed-list-mode"}));
+  if (!r.ok()) return Wrap("gpg list-secret-keys failed", *r.error);
+  return parseSecretKeyListing(r.out.view());
+}
+
+Result<std::string> ExportGPGPublicKeyArmored(std::string_view id) {
+  std::string path = gpgPath();
+  if (path.empty()) return Error(kNotFound);
+  auto norm = normalizeID(id);
+  if (!norm) return norm.error();
+  // "--" ends gpg's options: a configured ID can never be read as one.
+  auto r = platform::RunProcess(gpgCmd(path, {"--batch", "--yes", "--armor", "--export", "--", *norm}));
+  if (!r.ok()) return Error("gpg export public key failed: " + failureDetail(r));
+  if (r.out.view().find("BEGIN PGP PUBLIC KEY") == std::string_view::npos) {
+    return Error("gpg did not return a public key for " + ShortFingerprint(*norm));
+  }
+  return r.out.str();
+}
+
+Result<SecureBytes> ExportGPGSecretKeyArmored(std::string_view id, std::string_view passphrase) {
+  std::string path = gpgPath();
+  if (path.empty()) return Error(kNotFound);
+  auto norm = normalizeID(id);
+  if (!norm) return norm.error();
+  const bool loopback = !passphrase.empty();
+  platform::RunResult r;
+  if (loopback) {
+    SecureBytes input(passphrase);
+    input.push_back('\n');
+    auto cmd = gpgCmd(path, {"--batch", "--yes", "--pinentry-mode", "loopback", "--passphrase-fd",
+                             "0", "--armor", "--export-secret-keys", "--", *norm});
+    cmd.input = input.view();
+    r = platform::RunProcess(cmd);
+  } else {
+    r = platform::RunProcess(gpgCmd(path, {"--armor", "--export-secret-keys", "--", *norm}));
+  }
+  if (!r.ok()) {
+    if (loopback) return Error("gpg export failed: " + failureDetail(r));
+    return Error("gpg-agent/pinentry export failed (" + failureDetail(r) +
+                 "). Enter your passphrase below to use loopback mode");
+  }
+  std::string_view out = r.out.view();
+  if (out.find("BEGIN PGP PRIVATE KEY") == std::string_view::npos &&
+      out.find("BEGIN PGP SECRET KEY") == std::string_view::npos) {
+    return Error("gpg did not return a secret key (wrong id, or pinentry cancelled)");
+  }
+  return std::move(r.out);
+}
+
+Result<std::string> DecryptWithGPG(std::string_view armored, std::string_view fingerprint) {
+  std::string path = gpgPath();
+  if (path.empty()) return Error(kNotFound);
+  std::vector<std::string> args;
+  if (!fingerprint.empty()) {
+    args.emplace_back("--try-secret-key");
+    args.emplace_back(fingerprint);
+  }
+  args.emplace_back("--quiet");
+  args.emplace_back("--decrypt");
+  auto cmd = gpgCmd(path, std::move(args));
+  cmd.input = armored;
+  // One byte past the limit is enough to refuse; the rest is never stored.
+  cmd.max_output = kMaxPlaintextBytes + 1;
+  auto r = platform::RunProcess(cmd);
+  if (!r.ok()) return Error("gpg decrypt failed: " + failureDetail(r));
+  if (r.out.size() > kMaxPlaintextBytes) return Error("plaintext exceeds size limit");
+  return r.out.str();
+}
+
+Result<SecretKeyInfo> GenerateAnonymousGPGKey() {
+  std::string path = gpgPath();
+  if (path.empty()) return Error(kNotFound);
+
+  std::set<std::string> before;
+  if (auto keys = ListGPGSecretKeys()) {
+    for (const auto& k : *keys) before.insert(k.Fingerprint);
+  }
+
+  std::string params;
+  params += "%echo Generating OpenPGP key\n";
+  params += "Key-Type: RSA\n";
+  params += "Key-Length: 4096\n";
+  params += "Key-Usage: sign\n";
+  params += "Subkey-Type: RSA\n";
+  params += "Subkey-Length: 4096\n";
+  params += "Subkey-Usage: encrypt\n";
+  params += "Name-Real: " + std::string(pickAnon(kAnonNames)) + "\n";
+  params += "Name-Email: " + std::string(pickAnon(kAnonAddresses)) + "\n";
+  params += "Expire-Date: 5y\n";
+  params += "%no-protection\n";
+  params += "%commit\n";
+  params += "%echo done\n";
+
+  auto cmd = gpgCmd(path, {"--batch", "--yes", "--generate-key"});
+  cmd.input = params;
+  auto r = platform::RunProcess(cmd);
+  if (!r.ok()) return Error("gpg generate-key failed: " + failureDetail(r));
+
+  auto after = ListGPGSecretKeys();
+  if (!after) return after.error();
+  for (const auto& k : *after) {
+    if (!before.contains(k.Fingerprint)) return k;
+  }
+  // Nothing new is listed (the key replaced one with the same fingerprint,
+  // say): the newest key, the earlier-listed one on a tie.
+  const SecretKeyInfo* newest = nullptr;
+  for (const auto& k : *after) {
+    if (newest == nullptr || k.Created > newest->Created) newest = &k;
+  }
+  if (newest == nullptr) {
+    return Error("key generated but could not be listed — check: gpg --list-secret-keys");
+  }
+  return *newest;
+}
+
+}  // namespace zelvo::crypto

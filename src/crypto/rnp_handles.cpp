@@ -1,0 +1,98 @@
+#include "crypto/rnp_handles.h"
+
+#include <stdlib.h>
+
+#include <cstring>
+
+namespace zelvo::crypto::rnp {
+
+namespace {
+
+// The library reports its inner failures on standard error, which would land
+// in the middle of the full-screen interface. Its switch is read from the
+// environment, so it is set before any thread can start, unless the user set it.
+const bool kQuietLibrary = [] {
+  ::setenv("RNP_LOG_CONSOLE", "0", /*overwrite=*/0);
+  return true;
+}();
+
+std::string protectionType(rnp_key_handle_t key) {
+  char* raw = nullptr;
+  if (rnp_key_get_protection_type(key, &raw) != RNP_SUCCESS) return {};
+  Buffer type(raw);
+  return type ? std::string(type.get()) : std::string();
+}
+
+}  // namespace
+
+Error Failure(rnp_result_t rc) { return Error(rnp_result_to_string(rc)); }
+
+Result<Ffi> NewFfi() {
+  (void)kQuietLibrary;
+  rnp_ffi_t raw = nullptr;
+  if (rnp_result_t rc = rnp_ffi_create(&raw, RNP_KEYSTORE_GPG, RNP_KEYSTORE_GPG); rc != RNP_SUCCESS) {
+    return Failure(rc);
+  }
+  return Ffi(raw);
+}
+
+Result<Input> InputFromMemory(std::string_view bytes) {
+  rnp_input_t raw = nullptr;
+  rnp_result_t rc = rnp_input_from_memory(&raw, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                          bytes.size(), /*do_copy=*/false);
+  if (rc != RNP_SUCCESS) return Failure(rc);
+  return Input(raw);
+}
+
+Status ImportFirstKey(rnp_ffi_t ffi, std::string_view bytes, uint32_t flags) {
+  auto input = InputFromMemory(bytes);
+  if (!input) return input.error();
+  rnp_result_t rc = rnp_import_keys(ffi, input->get(), flags | RNP_LOAD_SAVE_SINGLE, nullptr);
+  if (rc == RNP_ERROR_EOF) return Error("no OpenPGP key found");
+  if (rc != RNP_SUCCESS) return Failure(rc);
+  if (!PrimaryKey(ffi)) return Error("no OpenPGP key found");
+  return Ok();
+}
+
+std::vector<Key> AllKeys(rnp_ffi_t ffi) {
+  std::vector<Key> keys;
+  rnp_identifier_iterator_t raw = nullptr;
+  if (rnp_identifier_iterator_create(ffi, &raw, "fingerprint") != RNP_SUCCESS) return keys;
+  IdentifierIterator it(raw);
+  const char* id = nullptr;
+  while (rnp_identifier_iterator_next(it.get(), &id) == RNP_SUCCESS && id != nullptr) {
+    rnp_key_handle_t key = nullptr;
+    if (rnp_locate_key(ffi, "fingerprint", id, &key) == RNP_SUCCESS && key != nullptr) {
+      keys.emplace_back(key);
+    }
+  }
+  return keys;
+}
+
+Key PrimaryKey(rnp_ffi_t ffi) {
+  for (auto& key : AllKeys(ffi)) {
+    bool primary = false;
+    if (rnp_key_is_primary(key.get(), &primary) == RNP_SUCCESS && primary) return std::move(key);
+  }
+  return nullptr;
+}
+
+bool CanEncrypt(rnp_key_handle_t key) {
+  bool can = false;
+  return rnp_key_allows_usage(key, "encrypt", &can) == RNP_SUCCESS && can;
+}
+
+bool HasSecretMaterial(rnp_key_handle_t key) {
+  bool secret = false;
+  if (rnp_key_have_secret(key, &secret) != RNP_SUCCESS || !secret) return false;
+  std::string type = protectionType(key);
+  return type == "None" || type == "Encrypted" || type == "Encrypted-Hashed";
+}
+
+bool IsPassphraseProtected(rnp_key_handle_t key) {
+  if (!HasSecretMaterial(key)) return false;
+  std::string type = protectionType(key);
+  return type == "Encrypted" || type == "Encrypted-Hashed";
+}
+
+}  // namespace zelvo::crypto::rnp
