@@ -205,9 +205,8 @@ int RunStartup(const std::vector<std::string>& args, std::ostream& out, std::ost
   const Flags& flags = *parsed;
 
   // "-h" and "--help" count anywhere, also after a non-flag or as a flag's value.
-  const bool help_anywhere = std::any_of(args.begin(), args.end(), [](const std::string& a) {
-    return a == "-h" || a == "--help";
-  });
+  const bool help_anywhere = std::any_of(
+      args.begin(), args.end(), [](const std::string& a) { return a == "-h" || a == "--help"; });
   if (flags.help || help_anywhere) {
     out << HelpText();
     return 0;

@@ -31,7 +31,8 @@ Result<std::string> pathOf(std::string_view name) {
 }
 
 std::string withArticle(const std::string& type) {
-  const bool vowel = !type.empty() && std::string_view("aeiou").find(type[0]) != std::string_view::npos;
+  const bool vowel =
+      !type.empty() && std::string_view("aeiou").find(type[0]) != std::string_view::npos;
   return (vowel ? "an " : "a ") + type;
 }
 

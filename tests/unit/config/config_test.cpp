@@ -1,3 +1,5 @@
+#include "config/config.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,8 +9,6 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
-
-#include "config/config.h"
 
 namespace zelvo::config {
 
@@ -171,7 +171,8 @@ TEST_F(ConfigTest, MalformedSettingsGiveDefaultsAndAnErrorAndStayUntouched) {
   } cases[] = {
       {"number for a text", R"({"theme":"dusk","base_url":5})",
        "\"base_url\" must be a string, not a number"},
-      {"object for a text", R"({"key_source":{}})", "\"key_source\" must be a string, not an object"},
+      {"object for a text", R"({"key_source":{}})",
+       "\"key_source\" must be a string, not an object"},
       {"not an object", "[1,2]", "expected a JSON object, not an array"},
       {"cut short", "{\"base_url\": \"x\"",
        "invalid JSON: parse error at line 1, column 17: syntax error while parsing object - "

@@ -110,7 +110,7 @@ TEST_F(FilesTest, ASymbolicLinkStaysALinkAndItsTargetIsReplaced) {
   fs::create_directories(dir_ / "dotfiles");
   put(path("dotfiles/real.json"), "old", 0640);
   fs::create_symlink("dotfiles/real.json", dir_ / "link.json");  // relative, as stow makes
-  fs::create_symlink(dir_ / "link.json", dir_ / "chain.json");    // a link to a link
+  fs::create_symlink(dir_ / "link.json", dir_ / "chain.json");   // a link to a link
 
   for (const char* via : {"link.json", "chain.json"}) {
     SCOPED_TRACE(via);
@@ -136,7 +136,7 @@ TEST_F(FilesTest, AFailedWriteLeavesTheOldFileAndNoLitter) {
     const char* step;
     const char* op;
   } cases[] = {
-      {"create", "open"}, {"write", "write"}, {"fsync", "sync"},
+      {"create", "open"}, {"write", "write"},   {"fsync", "sync"},
       {"close", "close"}, {"rename", "rename"},
   };
   const std::string p = path("f.json");

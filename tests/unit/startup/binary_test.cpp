@@ -132,10 +132,8 @@ class BinaryTest : public ::testing::Test {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&fa, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    posix_spawn_file_actions_addopen(&fa, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
     int rc = ::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
@@ -158,8 +156,15 @@ class BinaryTest : public ::testing::Test {
 
 TEST_F(BinaryTest, HelpTextByteForByte) {
   const std::vector<std::vector<std::string>> asks = {
-      {"-help"},  {"--help"},        {"-h"},          {"--h"},          {"-help=true"},
-      {"inbox", "--help"}, {"-no-gpg", "x", "-h"}, {"-key", "-h"}, {"-h", "-bogus"},
+      {"-help"},
+      {"--help"},
+      {"-h"},
+      {"--h"},
+      {"-help=true"},
+      {"inbox", "--help"},
+      {"-no-gpg", "x", "-h"},
+      {"-key", "-h"},
+      {"-h", "-bogus"},
       {"-base-url", "https://a.example", "-h"},
   };
   for (const auto& args : asks) {
@@ -187,7 +192,9 @@ TEST_F(BinaryTest, ExitStatuses) {
       {"flags stop at a non-flag", {"inbox", "-bogus"}, 0, ""},
       {"undefined flag", {"-bogus"}, 2, "flag provided but not defined: -bogus\nUsage: "},
       {"missing value", {"-key"}, 2, "flag needs an argument: -key\nUsage: "},
-      {"malformed boolean", {"-no-gpg=maybe"}, 2,
+      {"malformed boolean",
+       {"-no-gpg=maybe"},
+       2,
        "invalid boolean value \"maybe\" for -no-gpg: want true or false\nUsage: "},
   };
   for (const auto& c : cases) {
@@ -239,8 +246,7 @@ TEST_F(BinaryTest, AMalformedFileIsReportedAndNeverOverwritten) {
   put(dir_ / "tokens.json", bad_tokens);
   o = run({});
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err,
-            "tokens: \"expires_at\": parsing time \"soon\" as RFC 3339: invalid format\n");
+  EXPECT_EQ(o.err, "tokens: \"expires_at\": parsing time \"soon\" as RFC 3339: invalid format\n");
   EXPECT_EQ(slurp(dir_ / "tokens.json"), bad_tokens);
 }
 

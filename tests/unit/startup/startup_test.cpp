@@ -1,3 +1,5 @@
+#include "startup.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,7 +11,6 @@
 
 #include "crypto/gpg_path.h"
 #include "platform/file_write.h"
-#include "startup.h"
 
 namespace zelvo {
 namespace config {
@@ -20,15 +21,14 @@ namespace startup {
 
 void PrintTo(const Flags& f, std::ostream* os) {
   *os << "{base_url=" << f.base_url << " key=" << f.key << " key_source=" << f.key_source
-      << " gpg_fingerprint=" << f.gpg_fingerprint << " no_gpg=" << f.no_gpg
-      << " help=" << f.help << "}";
+      << " gpg_fingerprint=" << f.gpg_fingerprint << " no_gpg=" << f.no_gpg << " help=" << f.help
+      << "}";
 }
 
 namespace {
 
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
-
 
 Flags flagsWith(void (*set)(Flags&)) {
   Flags f;
@@ -43,15 +43,20 @@ TEST(ParseFlags, AcceptsTheDocumentedForms) {
     Flags want;
   } cases[] = {
       {"nothing", {}, Flags{}},
-      {"value as next argument", {"-base-url", "https://x"},
-       flagsWith([](Flags& f) { f.base_url = "https://x"; })},
-      {"two dashes and =", {"--base-url=https://x"},
-       flagsWith([](Flags& f) { f.base_url = "https://x"; })},
-      {"value after = may hold =", {"-key=/k=1.asc"},
-       flagsWith([](Flags& f) { f.key = "/k=1.asc"; })},
-      {"next argument taken even when it looks like a flag", {"-key", "-no-gpg"},
+      {"value as next argument", {"-base-url", "https://x"}, flagsWith([](Flags& f) {
+         f.base_url = "https://x";
+       })},
+      {"two dashes and =", {"--base-url=https://x"}, flagsWith([](Flags& f) {
+         f.base_url = "https://x";
+       })},
+      {"value after = may hold =", {"-key=/k=1.asc"}, flagsWith([](Flags& f) {
+         f.key = "/k=1.asc";
+       })},
+      {"next argument taken even when it looks like a flag",
+       {"-key", "-no-gpg"},
        flagsWith([](Flags& f) { f.key = "-no-gpg"; })},
-      {"every text flag", {"-key-source", "gpg", "--gpg-fingerprint", "ab cd", "-key", "k"},
+      {"every text flag",
+       {"-key-source", "gpg", "--gpg-fingerprint", "ab cd", "-key", "k"},
        flagsWith([](Flags& f) {
          f.key_source = "gpg";
          f.gpg_fingerprint = "ab cd";
@@ -60,19 +65,21 @@ TEST(ParseFlags, AcceptsTheDocumentedForms) {
       {"bare boolean", {"-no-gpg"}, flagsWith([](Flags& f) { f.no_gpg = true; })},
       {"boolean =true", {"--no-gpg=true"}, flagsWith([](Flags& f) { f.no_gpg = true; })},
       {"boolean =false", {"-no-gpg", "-no-gpg=false"}, Flags{}},
-      {"boolean does not take the next argument", {"-no-gpg", "false", "-key", "k"},
+      {"boolean does not take the next argument",
+       {"-no-gpg", "false", "-key", "k"},
        flagsWith([](Flags& f) { f.no_gpg = true; })},
-      {"the last of a repeated flag wins", {"-key", "a", "-key", "b"},
-       flagsWith([](Flags& f) { f.key = "b"; })},
+      {"the last of a repeated flag wins", {"-key", "a", "-key", "b"}, flagsWith([](Flags& f) {
+         f.key = "b";
+       })},
       {"an empty value is kept empty", {"-base-url", "", "-key="}, Flags{}},
-      {"stops at the first non-flag", {"-no-gpg", "inbox", "-key", "k", "-bogus"},
+      {"stops at the first non-flag",
+       {"-no-gpg", "inbox", "-key", "k", "-bogus"},
        flagsWith([](Flags& f) { f.no_gpg = true; })},
       {"stops at a lone dash", {"-", "-key", "k"}, Flags{}},
       {"stops after --", {"--", "-key", "k"}, Flags{}},
       {"-help", {"-help"}, flagsWith([](Flags& f) { f.help = true; })},
       {"--help", {"--help"}, flagsWith([](Flags& f) { f.help = true; })},
-      {"-h ends parsing before a bad flag", {"-key", "k", "-h", "-bogus"},
-       flagsWith([](Flags& f) {
+      {"-h ends parsing before a bad flag", {"-key", "k", "-h", "-bogus"}, flagsWith([](Flags& f) {
          f.key = "k";
          f.help = true;
        })},
@@ -124,47 +131,63 @@ TEST(ApplyOverrides, FollowsTheDocumentedOrder) {
   } cases[] = {
       {"no flags", {}, loaded, loaded, false},
       {"-no-gpg changes no setting", {"-no-gpg"}, loaded, loaded, false},
-      {"empty values count as not given", {"-base-url=", "-key-source", "", "-key="}, loaded,
-       loaded, false},
-      {"trailing slashes dropped", {"-base-url", "https://a.example//"}, loaded,
-       with([](config::Config& c) { c.BaseURL = "https://a.example"; }), true},
-      {"key source unchecked", {"-key-source", "smartcard"}, loaded,
-       with([](config::Config& c) { c.KeySource = "smartcard"; }), true},
-      {"fingerprint cleaned, auto becomes gpg", {"-gpg-fingerprint", " ab12 cd34 ef "}, loaded,
+      {"empty values count as not given",
+       {"-base-url=", "-key-source", "", "-key="},
+       loaded,
+       loaded,
+       false},
+      {"trailing slashes dropped",
+       {"-base-url", "https://a.example//"},
+       loaded,
+       with([](config::Config& c) { c.BaseURL = "https://a.example"; }),
+       true},
+      {"key source unchecked",
+       {"-key-source", "smartcard"},
+       loaded,
+       with([](config::Config& c) { c.KeySource = "smartcard"; }),
+       true},
+      {"fingerprint cleaned, auto becomes gpg",
+       {"-gpg-fingerprint", " ab12 cd34 ef "},
+       loaded,
        with([](config::Config& c) {
          c.GPGFingerprint = "AB12CD34EF";
          c.KeySource = "gpg";
        }),
        true},
-      {"fingerprint with an empty source", {"-gpg-fingerprint", "ab"},
+      {"fingerprint with an empty source",
+       {"-gpg-fingerprint", "ab"},
        with([](config::Config& c) { c.KeySource = ""; }),
        with([](config::Config& c) {
          c.GPGFingerprint = "AB";
          c.KeySource = "gpg";
        }),
        true},
-      {"fingerprint keeps a saved file source", {"-gpg-fingerprint", "ab"},
+      {"fingerprint keeps a saved file source",
+       {"-gpg-fingerprint", "ab"},
        with([](config::Config& c) { c.KeySource = "file"; }),
        with([](config::Config& c) {
          c.GPGFingerprint = "AB";
          c.KeySource = "file";
        }),
        true},
-      {"fingerprint with -key-source file", {"-key-source", "file", "-gpg-fingerprint", "ab"},
+      {"fingerprint with -key-source file",
+       {"-key-source", "file", "-gpg-fingerprint", "ab"},
        loaded,
        with([](config::Config& c) {
          c.GPGFingerprint = "AB";
          c.KeySource = "file";
        }),
        true},
-      {"fingerprint with -key-source auto", {"-key-source", "auto", "-gpg-fingerprint", "ab"},
+      {"fingerprint with -key-source auto",
+       {"-key-source", "auto", "-gpg-fingerprint", "ab"},
        loaded,
        with([](config::Config& c) {
          c.GPGFingerprint = "AB";
          c.KeySource = "gpg";
        }),
        true},
-      {"-key wins over the rest", {"-key-source", "gpg", "-gpg-fingerprint", "ab", "-key", "/k.asc"},
+      {"-key wins over the rest",
+       {"-key-source", "gpg", "-gpg-fingerprint", "ab", "-key", "/k.asc"},
        loaded,
        with([](config::Config& c) {
          c.GPGFingerprint = "AB";
