@@ -120,8 +120,12 @@ GpgHome::GpgHome() : dir_(makeTempDir()) {
   ::chmod(dir_.c_str(), 0700);
   WriteFile(dir_ + "/pinentry", replaceAll(std::string(kPinentry), "$PINFILE", dir_ + "/pin"),
             0700);
+  // The cheapest passphrase hashing gpg allows keeps key generation, export
+  // and unlock fast on a busy machine.
   WriteFile(dir_ + "/gpg-agent.conf", "allow-loopback-pinentry\npinentry-program " + dir_ +
-                                          "/pinentry\ndefault-cache-ttl 0\nmax-cache-ttl 0\n");
+                                          "/pinentry\ndefault-cache-ttl 0\nmax-cache-ttl 0\n"
+                                          "s2k-count 65536\n");
+  WriteFile(dir_ + "/gpg.conf", "s2k-count 65536\n");
 }
 
 void GpgHome::Use() const { ::setenv("GNUPGHOME", dir_.c_str(), 1); }
