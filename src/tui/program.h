@@ -82,6 +82,9 @@ class ScopedTerminalRelease {
   ~ScopedTerminalRelease();
   ScopedTerminalRelease(const ScopedTerminalRelease&) = delete;
   ScopedTerminalRelease& operator=(const ScopedTerminalRelease&) = delete;
+
+ private:
+  std::shared_ptr<void> control_;  // the program released, if one was running
 };
 
 // A command that runs `fn` with the terminal released and returns its result.

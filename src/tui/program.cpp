@@ -1,0 +1,483 @@
+#include "tui/program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "tui/input.h"
+#include "tui/renderer.h"
+#include "tui/terminal.h"
+
+namespace zelvo::tui {
+namespace {
+
+// Sent by RestoreTerminal to the interface thread: redraw everything.
+struct RepaintMsg {};
+
+// Messages waiting for the interface thread. Shared with command threads,
+// which may outlive the program: pushes after Close are dropped.
+class Queue {
+ public:
+  void Push(Msg m) {
+    {
+      std::lock_guard lock(mu_);
+      if (closed_) return;
+      items_.push_back(std::move(m));
+    }
+    cv_.notify_one();
+  }
+
+  // Waits for messages (until `deadline`, if given) and takes all of them.
+  std::deque<Msg> Take(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    std::unique_lock lock(mu_);
+    auto ready = [&] { return !items_.empty(); };
+    if (deadline) {
+      cv_.wait_until(lock, *deadline, ready);
+    } else {
+      cv_.wait(lock, ready);
+    }
+    std::deque<Msg> out;
+    out.swap(items_);
+    return out;
+  }
+
+  void Close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    items_.clear();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Msg> items_;
+  bool closed_ = false;
+};
+
+void Spawn(const std::shared_ptr<Queue>& queue, Cmd cmd) {
+  if (!cmd) return;
+  // One thread per command: a command may block for as long as it likes
+  // (a child process waiting for a passphrase) without holding up another.
+  std::thread([queue, cmd = std::move(cmd)] {
+    Msg m = cmd();
+    if (m.has_value()) queue->Push(std::move(m));
+  }).detach();
+}
+
+void Wake(int fd) {
+  const char b = 'x';
+  [[maybe_unused]] const ssize_t n = ::write(fd, &b, 1);
+}
+
+void Drain(int fd) {
+  char buf[64];
+  while (::read(fd, buf, sizeof buf) > 0) {
+  }
+}
+
+// The terminal and everything that may touch it from several threads: the
+// interface thread draws, command threads release and restore, the reader
+// pauses. One lock orders all writes to the terminal.
+struct Control {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool running = false;
+  int releases = 0;
+  bool pause_reader = false;
+  bool reader_paused = false;
+  bool reader_running = false;
+  bool stop_reader = false;
+
+  int in_fd = -1;
+  int out_fd = -1;
+  bool tty_modes = false;
+  termios cooked{};
+  termios raw{};
+  bool alt_screen = false;
+  bool mouse = false;
+  int drawn_rows = 0;
+  Fd wake_read, wake_write;
+  std::optional<Error> write_error;
+  std::shared_ptr<Queue> queue;
+
+  void Write(std::string_view bytes) {
+    if (write_error) return;
+    if (Status st = WriteAll(out_fd, bytes); !st) write_error = st.error();
+  }
+
+  std::string EnterSequence() const {
+    std::string s;
+    if (alt_screen) s += kAltScreenOn;
+    s += kCursorHide;
+    s += kPasteOn;
+    if (mouse) s += kMouseOn;
+    return s;
+  }
+
+  std::string LeaveSequence() const {
+    std::string s = "\x1b[0m";
+    if (mouse) s += kMouseOff;
+    s += kPasteOff;
+    s += kCursorShow;
+    if (alt_screen) {
+      s += kAltScreenOff;
+    } else {
+      // Leave the cursor under what was drawn so the shell continues below it.
+      s += "\x1b[" + std::to_string(std::max(1, drawn_rows)) + ";1H\r\n";
+    }
+    return s;
+  }
+
+  void Release() {
+    std::unique_lock lock(mu);
+    if (!running || releases++ > 0) return;
+    // The child reads the terminal now: stop reading and wait until the
+    // reader is really out of the way.
+    pause_reader = true;
+    Wake(wake_write.get());
+    cv.wait(lock, [&] { return reader_paused || !reader_running; });
+    Write(LeaveSequence());
+    if (tty_modes) ::tcsetattr(in_fd, TCSADRAIN, &cooked);
+  }
+
+  void Restore() {
+    std::unique_lock lock(mu);
+    if (!running || releases == 0 || --releases > 0) return;
+    if (tty_modes) ::tcsetattr(in_fd, TCSADRAIN, &raw);
+    Write(EnterSequence());
+    pause_reader = false;
+    cv.notify_all();
+    queue->Push(RepaintMsg{});
+  }
+};
+
+std::mutex g_current_mu;
+std::weak_ptr<Control> g_current;
+
+}  // namespace
+
+std::shared_ptr<Control> MakeControl(std::shared_ptr<Queue> queue) {
+  auto c = std::make_shared<Control>();
+  c->queue = std::move(queue);
+  return c;
+}
+
+struct Program::Impl {
+  std::unique_ptr<Model> model;
+  ProgramOptions options;
+  std::shared_ptr<Queue> queue = std::make_shared<Queue>();
+  std::shared_ptr<Control> control = MakeControl(queue);
+  Fd owned_tty;
+  Fd winch_read, winch_write;
+  std::thread reader;
+  Renderer renderer{80, 24};
+  std::string last_view;
+  bool view_drawn = false;
+  bool armed = false;
+
+  Status Setup();
+  void Teardown();
+  Status Loop();
+  bool Handle(Msg& msg, bool& dirty);
+  void Draw();
+  void ReadInput();
+  std::optional<WindowSizeMsg> QuerySize() const;
+};
+
+Status Program::Impl::Setup() {
+  Control& c = *control;
+  auto terminal_fd = [&](int given, int standard, const char* what) -> Result<int> {
+    if (given >= 0) {
+      if (!options.headless && !::isatty(given)) {
+        return Error(std::string("open terminal: ") + what + " is not a terminal");
+      }
+      return given;
+    }
+    if (options.headless || ::isatty(standard)) return standard;
+    if (owned_tty.get() < 0) {
+      const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+      if (fd < 0) return Error(std::string("open terminal: /dev/tty: ") + std::strerror(errno));
+      owned_tty = Fd(fd);
+    }
+    return owned_tty.get();
+  };
+  Result<int> in = terminal_fd(options.input_fd, STDIN_FILENO, "input");
+  if (!in) return in.error();
+  Result<int> out = terminal_fd(options.output_fd, STDOUT_FILENO, "output");
+  if (!out) return out.error();
+  c.in_fd = *in;
+  c.out_fd = *out;
+  c.alt_screen = options.alt_screen;
+  c.mouse = options.mouse_cell_motion;
+
+  if (!options.headless) {
+    if (::tcgetattr(c.in_fd, &c.cooked) != 0) {
+      return Error(std::string("open terminal: ") + std::strerror(errno));
+    }
+    c.raw = RawModes(c.cooked);
+    c.tty_modes = true;
+  }
+  if (Status st = MakePipe(c.wake_read, c.wake_write); !st) return st;
+  if (Status st = MakePipe(winch_read, winch_write); !st) return st;
+
+  const WindowSizeMsg size = QuerySize().value_or(options.size);
+  renderer.Resize(size.width, size.height);
+
+  if (options.handle_signals) {
+    // CAN first: it ends any escape sequence a frame was in the middle of.
+    std::string restore = "\x18";
+    restore += "\x1b[0m";
+    restore += kMouseOff;
+    restore += kPasteOff;
+    restore += kCursorShow;
+    if (c.alt_screen) restore += kAltScreenOff;
+    ArmRestore(c.out_fd, restore, c.in_fd, c.tty_modes ? &c.cooked : nullptr,
+               winch_write.get());
+    armed = true;
+  }
+
+  {
+    std::lock_guard lock(c.mu);
+    if (c.tty_modes && ::tcsetattr(c.in_fd, TCSADRAIN, &c.raw) != 0) {
+      const Error err(std::string("open terminal: ") + std::strerror(errno));
+      if (armed) DisarmRestore();
+      armed = false;
+      return err;
+    }
+    c.running = true;
+    c.reader_running = true;
+    c.Write(c.EnterSequence());
+  }
+  {
+    std::lock_guard lock(g_current_mu);
+    g_current = control;
+  }
+  reader = std::thread([this] { ReadInput(); });
+  queue->Push(size);
+  return Ok();
+}
+
+std::optional<WindowSizeMsg> Program::Impl::QuerySize() const {
+  if (options.headless) return std::nullopt;
+  if (auto s = TerminalSize(control->out_fd)) return s;
+  return TerminalSize(control->in_fd);
+}
+
+void Program::Impl::Teardown() {
+  Control& c = *control;
+  {
+    std::lock_guard lock(c.mu);
+    c.stop_reader = true;
+    c.cv.notify_all();
+  }
+  Wake(c.wake_write.get());
+  if (reader.joinable()) reader.join();
+  {
+    std::lock_guard lock(c.mu);
+    // While a child holds the terminal it is left to the child, already in
+    // its own modes.
+    if (c.releases == 0) {
+      c.Write(c.LeaveSequence());
+      if (c.tty_modes) ::tcsetattr(c.in_fd, TCSADRAIN, &c.cooked);
+    }
+    c.running = false;
+  }
+  {
+    std::lock_guard lock(g_current_mu);
+    if (g_current.lock() == control) g_current.reset();
+  }
+  queue->Close();
+  if (armed) DisarmRestore();
+  armed = false;
+}
+
+void Program::Impl::ReadInput() {
+  Control& c = *control;
+  InputDecoder decoder;
+  std::vector<InputEvent> events;
+  bool input_open = true;
+  char buf[8192];
+  auto deliver = [&] {
+    for (InputEvent& ev : events) queue->Push(ToMsg(std::move(ev)));
+    events.clear();
+  };
+  while (true) {
+    {
+      std::unique_lock lock(c.mu);
+      if (c.pause_reader && !c.stop_reader) {
+        c.reader_paused = true;
+        c.cv.notify_all();
+        c.cv.wait(lock, [&] { return !c.pause_reader || c.stop_reader; });
+        c.reader_paused = false;
+      }
+      if (c.stop_reader) break;
+    }
+    pollfd fds[3] = {{c.wake_read.get(), POLLIN, 0},
+                     {winch_read.get(), POLLIN, 0},
+                     {c.in_fd, POLLIN, 0}};
+    const auto wait = decoder.TimeoutAfter();
+    const int timeout = wait.count() > 0 ? static_cast<int>(wait.count()) : -1;
+    const int n = ::poll(fds, input_open ? 3 : 2, timeout);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (n == 0) {
+      decoder.Timeout(events);
+      deliver();
+      continue;
+    }
+    if (fds[0].revents) Drain(c.wake_read.get());
+    if (fds[1].revents) {
+      Drain(winch_read.get());
+      if (auto size = QuerySize()) queue->Push(*size);
+    }
+    if (input_open && fds[2].revents) {
+      const ssize_t r = ::read(c.in_fd, buf, sizeof buf);
+      if (r > 0) {
+        decoder.Feed(std::string_view(buf, static_cast<size_t>(r)), events);
+        deliver();
+      } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+        // End of input: nothing more will come; keep running on commands.
+        decoder.Timeout(events);
+        deliver();
+        input_open = false;
+      }
+    }
+  }
+  std::lock_guard lock(c.mu);
+  c.reader_running = false;
+  c.cv.notify_all();
+}
+
+bool Program::Impl::Handle(Msg& msg, bool& dirty) {
+  if (msg.type() == typeid(QuitMsg)) return true;
+  if (auto* batch = std::any_cast<BatchMsg>(&msg)) {
+    for (Cmd& cmd : batch->cmds) Spawn(queue, std::move(cmd));
+    return false;
+  }
+  Control& c = *control;
+  if (msg.type() == typeid(EnableMouseCellMotionMsg) || msg.type() == typeid(DisableMouseMsg)) {
+    const bool on = msg.type() == typeid(EnableMouseCellMotionMsg);
+    std::lock_guard lock(c.mu);
+    if (c.mouse != on && c.releases == 0) c.Write(on ? kMouseOn : kMouseOff);
+    c.mouse = on;
+    return false;
+  }
+  if (msg.type() == typeid(RepaintMsg)) {
+    renderer.Invalidate();
+    view_drawn = false;
+    dirty = true;
+    const auto size = QuerySize();
+    if (!size || (size->width == renderer.width() && size->height == renderer.height())) {
+      return false;
+    }
+    msg = *size;  // the size changed while the terminal was away
+  }
+  if (auto* size = std::any_cast<WindowSizeMsg>(&msg)) {
+    renderer.Resize(size->width, size->height);
+    view_drawn = false;
+  }
+  Spawn(queue, model->Update(msg));
+  dirty = true;
+  return false;
+}
+
+void Program::Impl::Draw() {
+  std::string view = model->View();
+  if (view_drawn && view == last_view) return;
+  Control& c = *control;
+  std::lock_guard lock(c.mu);
+  if (c.releases > 0) return;  // drawn in full when the terminal comes back
+  const std::string bytes = renderer.Frame(view);
+  if (!bytes.empty()) c.Write(bytes);
+  c.drawn_rows = renderer.drawn_rows();
+  last_view = std::move(view);
+  view_drawn = true;
+}
+
+Status Program::Impl::Loop() {
+  using Clock = std::chrono::steady_clock;
+  const auto interval = std::chrono::nanoseconds(1'000'000'000LL / std::max(1, options.fps));
+  auto last_frame = Clock::now() - interval;
+  bool dirty = true;
+  Spawn(queue, model->Init());
+  while (true) {
+    std::deque<Msg> msgs =
+        queue->Take(dirty ? std::optional(last_frame + interval) : std::nullopt);
+    for (Msg& m : msgs) {
+      if (Handle(m, dirty)) return Ok();
+    }
+    {
+      std::lock_guard lock(control->mu);
+      if (control->write_error) return *control->write_error;
+    }
+    if (dirty && Clock::now() >= last_frame + interval) {
+      Draw();
+      last_frame = Clock::now();
+      dirty = false;
+    }
+  }
+}
+
+Program::Program(std::unique_ptr<Model> model, ProgramOptions options)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->model = std::move(model);
+  impl_->options = options;
+}
+
+Program::~Program() = default;
+
+Status Program::Run() {
+  if (Status st = impl_->Setup(); !st) return st;
+  Status result = impl_->Loop();
+  impl_->Teardown();
+  if (result) {
+    std::lock_guard lock(impl_->control->mu);
+    if (impl_->control->write_error) return *impl_->control->write_error;
+  }
+  return result;
+}
+
+void Program::Send(Msg msg) { impl_->queue->Push(std::move(msg)); }
+
+void Program::Quit() { impl_->queue->Push(QuitMsg{}); }
+
+void Program::ReleaseTerminal() { impl_->control->Release(); }
+
+void Program::RestoreTerminal() { impl_->control->Restore(); }
+
+Model& Program::model() { return *impl_->model; }
+
+ScopedTerminalRelease::ScopedTerminalRelease() {
+  std::shared_ptr<Control> c;
+  {
+    std::lock_guard lock(g_current_mu);
+    c = g_current.lock();
+  }
+  if (c) c->Release();
+  control_ = std::move(c);
+}
+
+ScopedTerminalRelease::~ScopedTerminalRelease() {
+  if (control_) std::static_pointer_cast<Control>(control_)->Restore();
+}
+
+Cmd WithTerminalReleased(Cmd fn) {
+  if (!fn) return fn;
+  return [fn = std::move(fn)] {
+    ScopedTerminalRelease released;
+    return fn();
+  };
+}
+
+}  // namespace zelvo::tui

@@ -1,0 +1,46 @@
+// Turning successive views into the bytes that update the screen.
+//
+// Pure: no terminal is touched, so frames can be tested and measured. Each
+// line is drawn at its row with an absolute cursor move; a line equal to the
+// one already on screen is not written again. Lines are cut at the screen's
+// width (at the last whole cell, closing open styles), lines below its height
+// are dropped, control characters other than escape sequences are dropped,
+// and nothing is ever written after the last row, so the screen never scrolls.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelvo::tui {
+
+class Renderer {
+ public:
+  Renderer(int width, int height);
+
+  // Bytes that bring the screen from the previous frame to `view`; empty
+  // when nothing changed.
+  std::string Frame(std::string_view view);
+
+  // The screen changed size: the next frame clears and redraws everything.
+  void Resize(int width, int height);
+  // The screen's contents are unknown (after another program used it): the
+  // next frame clears and redraws everything.
+  void Invalidate();
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // Rows the last frame drew.
+  int drawn_rows() const { return static_cast<int>(lines_.size()); }
+
+ private:
+  int width_, height_;
+  std::vector<std::string> lines_;  // what is on screen, row by row
+  bool full_ = true;
+};
+
+// `line` made fit for a row of `width` cells: cut at the last whole cell (open
+// styles closed) and control characters other than escape sequences removed.
+std::string FitLine(std::string_view line, int width);
+
+}  // namespace zelvo::tui

@@ -1,0 +1,73 @@
+// The terminal device: descriptors, modes, size, the control sequences the
+// program uses, and the process-wide restore that runs from signal handlers.
+#pragma once
+
+#include <termios.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tui/msg.h"
+#include "util/result.h"
+
+namespace zelvo::tui {
+
+// ---- Control sequences -------------------------------------------------------
+
+inline constexpr std::string_view kAltScreenOn = "\x1b[?1049h";
+inline constexpr std::string_view kAltScreenOff = "\x1b[?1049l";
+inline constexpr std::string_view kCursorHide = "\x1b[?25l";
+inline constexpr std::string_view kCursorShow = "\x1b[?25h";
+inline constexpr std::string_view kPasteOn = "\x1b[?2004h";
+inline constexpr std::string_view kPasteOff = "\x1b[?2004l";
+// Presses, releases and motion with a button held (1002), SGR coordinates (1006).
+inline constexpr std::string_view kMouseOn = "\x1b[?1002h\x1b[?1006h";
+inline constexpr std::string_view kMouseOff = "\x1b[?1002l\x1b[?1003l\x1b[?1006l";
+
+// ---- Descriptors --------------------------------------------------------------
+
+// An owned file descriptor (-1 when empty), closed on destruction.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(o.Release()) {}
+  Fd& operator=(Fd&& o) noexcept;
+  ~Fd();
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int Release();
+
+ private:
+  int fd_ = -1;
+};
+
+// Writes all of `data`, retrying on EINTR and waiting out EAGAIN.
+Status WriteAll(int fd, std::string_view data);
+
+// A pipe with both ends close-on-exec and non-blocking (self-pipes, wake-ups).
+Status MakePipe(Fd& read_end, Fd& write_end);
+
+// ---- Modes and size ---------------------------------------------------------------
+
+// Raw mode: no echo, no line editing, no signals from keys, no flow control,
+// no output processing, 8-bit bytes, reads return as soon as a byte arrives.
+termios RawModes(const termios& cooked);
+
+// The size of the terminal on `fd`, if it is one and knows its size.
+std::optional<WindowSizeMsg> TerminalSize(int fd);
+
+// ---- Restore on the way out ------------------------------------------------------
+
+// Arms the process-wide restore: on SIGINT, SIGTERM, SIGHUP and crash signals
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), and at exit(), `bytes` are
+// written to `fd` and `modes` (when given) set on `tty_fd`, with async-signal-
+// safe calls only; then the signal takes its previous course. SIGWINCH writes a
+// byte to `winch_fd` (if >= 0). Handlers are installed only while armed.
+void ArmRestore(int fd, std::string_view bytes, int tty_fd, const termios* modes, int winch_fd);
+// Disarms it and puts the previous signal dispositions back.
+void DisarmRestore();
+
+}  // namespace zelvo::tui
