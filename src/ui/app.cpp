@@ -1,0 +1,254 @@
+#include "ui/app.h"
+
+#include <chrono>
+#include <iostream>
+#include <utility>
+
+#include "api/client.h"
+#include "tui/program.h"
+#include "tui/zone.h"
+#include "ui/claim.h"
+#include "ui/styles/theme.h"
+#include "util/context.h"
+
+namespace zelvo::ui {
+
+namespace {
+
+constexpr auto kStartupRefreshTimeout = std::chrono::seconds(20);
+
+// Input belongs to the dialog while it is shown; everything else (results of
+// the screen's own requests, its timers) still reaches the screen below.
+bool isInput(const tui::Msg& msg) {
+  return std::any_cast<tui::KeyMsg>(&msg) != nullptr ||
+         std::any_cast<tui::MouseMsg>(&msg) != nullptr ||
+         std::any_cast<tui::PasteMsg>(&msg) != nullptr;
+}
+
+}  // namespace
+
+Model::Model(std::shared_ptr<Session> s, Clock c) : session(std::move(s)), clock(std::move(c)) {}
+
+tui::Cmd Model::Init() {
+  return [session = session]() -> tui::Msg {
+    if (session->RefreshToken().empty()) return navigateMsg{ScreenLogin};
+    const Context ctx = Context::Background().WithTimeout(kStartupRefreshTimeout);
+    if (session->Client().Refresh(ctx)) return navigateMsg{ScreenSplash};
+    // Any failure ends the session, an unreachable service included.
+    (void)session->Logout();
+    return navigateMsg{ScreenLogin};
+  };
+}
+
+tui::Cmd Model::Update(const tui::Msg& msg) {
+  // 1. The terminal's size goes to the current screen only.
+  if (const auto* size = std::any_cast<tui::WindowSizeMsg>(&msg)) {
+    width = size->width;
+    height = size->height;
+    propagateSize();
+    return {};
+  }
+  // 2-5. Opening a reply, a thread; quitting; opening a message.
+  if (const auto* m = std::any_cast<openReplyMsg>(&msg)) return goTo(ScreenCompose, m->senderHash);
+  if (const auto* m = std::any_cast<openThreadMsg>(&msg)) return goTo(ScreenThread, m->senderHash);
+  if (const auto* key = std::any_cast<tui::KeyMsg>(&msg); key != nullptr && key->key == "ctrl+c") {
+    return tui::Quit();
+  }
+  if (const auto* m = std::any_cast<openMessageMsg>(&msg)) {
+    return goTo(ScreenMessage, m->senderHash, m->id);
+  }
+  // 6. A new GnuPG key: make it the key in use and claim it for the account.
+  if (const auto* m = std::any_cast<gpgKeyGeneratedMsg>(&msg)) {
+    const std::string fingerprint = m->key.Fingerprint;
+    (void)session->UpdateConfig([&](config::Config& cfg) {
+      cfg.KeySource = "gpg";
+      cfg.GPGFingerprint = fingerprint;
+    });
+    showGPGModal = false;
+    tui::Cmd start = goTo(ScreenUnlock);
+    claimStatus = "claiming";
+    unlock.generating = true;
+    unlock.info = "Key created \u2014 claiming & verifying with zelvo-host\u2026";
+    return tui::Batch(std::move(start), claimAndVerifyPgpCmd(session, fingerprint));
+  }
+  // 7. The claim finished.
+  if (const auto* m = std::any_cast<pgpVerifiedMsg>(&msg)) {
+    session->SetAccount(m->key);
+    claimStatus.clear();
+    unlock.generating = false;
+    settings.generating = false;
+    if (m->already) {
+      unlock.info = "Key already claimed on this account.";
+      settings.status = "key already claimed";
+    } else {
+      unlock.info = "Key claimed and verified.";
+      settings.status = "key claimed and verified";
+    }
+    if (Status st = session->Keys().Unlock(""); !st) {
+      unlock.err.clear();
+      unlock.info += " Enter passphrase to unlock.";
+      return {};
+    }
+    return goTo(ScreenInbox);
+  }
+  // 8-9. The dialog dismissed; navigation.
+  if (std::any_cast<dismissGPGMissingMsg>(&msg) != nullptr) {
+    showGPGModal = false;
+    gpgModalDismissed = true;
+    return {};
+  }
+  if (const auto* m = std::any_cast<navigateMsg>(&msg)) return goTo(m->screen);
+
+  // 10. Forwarding.
+  if (showGPGModal && isInput(msg)) return gpgModal.Update(msg);
+  tui::Cmd cmd = forward(msg);
+
+  // 11. Failures: a running claim ends; an authentication failure ends the session.
+  if (const auto* e = std::any_cast<errMsg>(&msg)) {
+    if (!claimStatus.empty()) {
+      claimStatus.clear();
+      unlock.generating = false;
+      settings.generating = false;
+      unlock.err = e->Error();
+      settings.err = e->Error();
+    }
+    if (api::IsAuthFailed(e->err)) {
+      (void)session->Logout();
+      // Already there: a second failure must not restart a login under way.
+      if (screen == ScreenLogin) return cmd;
+      return goTo(ScreenLogin);
+    }
+  }
+  // 12. The session gate.
+  if (screenRequiresAuth(screen) && !session->LoggedIn()) return goTo(ScreenLogin);
+  // 13.
+  return cmd;
+}
+
+tui::Cmd Model::forward(const tui::Msg& msg) {
+  switch (screen) {
+    case ScreenSplash: return splash.Update(msg);
+    case ScreenLogin: return login.Update(msg);
+    case ScreenUnlock: return unlock.Update(msg);
+    case ScreenInbox: return inbox.Update(msg);
+    case ScreenThread: return thread.Update(msg);
+    case ScreenMessage: return message.Update(msg);
+    case ScreenCompose: return compose.Update(msg);
+    case ScreenSettings: return settings.Update(msg);
+    case ScreenDecrypt: return decrypt.Update(msg);
+    case ScreenNone: break;
+  }
+  return {};
+}
+
+tui::Cmd Model::goTo(Screen target, std::string arg1, std::string arg2) {
+  screen = target;
+  tui::Cmd start;
+  switch (target) {
+    case ScreenSplash:
+      splash = splashModel{};
+      splash.session = session;
+      splash.SetSize(width, height);
+      splash.next = session->Keys().HasKeyConfigured() ? ScreenUnlock : ScreenInbox;
+      start = splashTickCmd();
+      break;
+    case ScreenLogin:
+      login = newLoginModel(session, clock, width, height);
+      start = login.Init();
+      break;
+    case ScreenUnlock:
+      unlock = newUnlockModel(session);
+      unlock.SetSize(width, height);
+      start = unlock.Init();
+      break;
+    case ScreenInbox:
+      inbox = newInboxModel(session);
+      inbox.SetSize(width, height);
+      start = tui::Batch(inbox.Init(), tui::EnableMouseCellMotion());
+      break;
+    case ScreenThread:
+      thread = newThreadModel(session, std::move(arg1));
+      thread.SetSize(width, height);
+      start = tui::Batch(thread.Init(), tui::EnableMouseCellMotion());
+      break;
+    case ScreenMessage:
+      message = newMessageModel(session, std::move(arg2), std::move(arg1));
+      message.SetSize(width, height);
+      start = message.Init();
+      break;
+    case ScreenCompose:
+      compose = newComposeModel(session, std::move(arg1));
+      compose.SetSize(width, height);
+      start = tui::Batch(compose.Init(), tui::EnableMouseCellMotion());
+      break;
+    case ScreenSettings:
+      showGPGModal = false;
+      settings = newSettingsModel(session);
+      settings.SetSize(width, height);
+      start = tui::Batch(settings.Init(), tui::EnableMouseCellMotion());
+      break;
+    case ScreenDecrypt:
+      decrypt = newDecryptModel(session);
+      decrypt.SetSize(width, height);
+      start = tui::Batch(decrypt.Init(), tui::EnableMouseCellMotion());
+      break;
+    case ScreenNone:
+      break;
+  }
+  if ((target == ScreenUnlock || target == ScreenInbox) && !gpgModalDismissed &&
+      needsGPGInstallPrompt(*session)) {
+    showGPGModal = true;
+    gpgModal = gpgMissingModal{};
+    gpgModal.SetSize(width, height);
+  }
+  return start;
+}
+
+void Model::propagateSize() {
+  switch (screen) {
+    case ScreenSplash: splash.SetSize(width, height); break;
+    case ScreenLogin: login.SetSize(width, height); break;
+    case ScreenUnlock: unlock.SetSize(width, height); break;
+    case ScreenInbox: inbox.SetSize(width, height); break;
+    case ScreenThread: thread.SetSize(width, height); break;
+    case ScreenMessage: message.SetSize(width, height); break;
+    case ScreenCompose: compose.SetSize(width, height); break;
+    case ScreenSettings: settings.SetSize(width, height); break;
+    case ScreenDecrypt: decrypt.SetSize(width, height); break;
+    case ScreenNone: break;
+  }
+  gpgModal.SetSize(width, height);
+}
+
+std::string Model::View() const {
+  if (width == 0 || height == 0) return tui::zone::Scan(styles::Muted.Render("starting\u2026"));
+  std::string view;
+  switch (screen) {
+    case ScreenNone: view = styles::Muted.Render("booting\u2026"); break;
+    case ScreenSplash: view = splash.View(); break;
+    case ScreenLogin: view = login.View(); break;
+    case ScreenUnlock: view = unlock.View(); break;
+    case ScreenInbox: view = inbox.View(); break;
+    case ScreenThread: view = thread.View(); break;
+    case ScreenMessage: view = message.View(); break;
+    case ScreenCompose: view = compose.View(); break;
+    case ScreenSettings: view = settings.View(); break;
+    case ScreenDecrypt: view = decrypt.View(); break;
+    default: view = "unknown screen " + std::to_string(static_cast<int>(screen)); break;
+  }
+  if (showGPGModal) view = gpgModal.View();
+  return tui::zone::Scan(view);
+}
+
+int RunInterface(config::Config cfg, std::optional<config::Tokens> tokens) {
+  std::shared_ptr<Session> session = NewSession(std::move(cfg), std::move(tokens));
+  tui::Program program(std::make_unique<Model>(session),
+                       tui::ProgramOptions{.alt_screen = true, .mouse_cell_motion = true});
+  if (Status st = program.Run(); !st) {
+    std::cerr << "error: " << st.error().Message() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace zelvo::ui

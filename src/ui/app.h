@@ -1,0 +1,84 @@
+// The interface start and the root model.
+//
+// The root model owns one model per screen and knows which one is current.
+// It receives every message first, handles those that concern the whole
+// interface (quit, window size, navigation, the account-key claim, the
+// GnuPG-missing dialog), hands the rest to the current screen (or, for
+// input, to the dialog while it is shown) and sends the user to the login
+// screen whenever the session ends on a screen that needs one.
+//
+//   auto session = NewSession(cfg, tokens);
+//   tui::Program(std::make_unique<Model>(session), {...}).Run();
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "config/config.h"
+#include "tui/msg.h"
+#include "ui/clock.h"
+#include "ui/compose.h"
+#include "ui/decrypt.h"
+#include "ui/inbox.h"
+#include "ui/login.h"
+#include "ui/message.h"
+#include "ui/modal.h"
+#include "ui/msgs.h"
+#include "ui/session.h"
+#include "ui/settings.h"
+#include "ui/splash.h"
+#include "ui/thread.h"
+#include "ui/unlock.h"
+
+namespace zelvo::ui {
+
+class Model final : public tui::Model {
+ public:
+  explicit Model(std::shared_ptr<Session> session, Clock clock = SystemClock());
+
+  // The start-up decision, run in the background: with a refresh token, renew
+  // the tokens (20 seconds at most) and go to the splash, or log out and go
+  // to the login screen when that fails; without one, go to the login screen.
+  tui::Cmd Init() override;
+  tui::Cmd Update(const tui::Msg& msg) override;
+  std::string View() const override;
+
+  // Makes `target` current, built afresh with the session and the size, and
+  // returns its start command. `arg1` is a sender hash (thread, compose,
+  // message), `arg2` a message id (message).
+  tui::Cmd goTo(Screen target, std::string arg1 = "", std::string arg2 = "");
+  // Gives the size to the current screen and the dialog.
+  void propagateSize();
+
+  std::shared_ptr<Session> session;
+  Screen screen = ScreenNone;
+  int width = 0;
+  int height = 0;
+  splashModel splash;
+  loginModel login;
+  unlockModel unlock;
+  inboxModel inbox;
+  threadModel thread;
+  messageModel message;
+  composeModel compose;
+  settingsModel settings;
+  decryptModel decrypt;
+  gpgMissingModal gpgModal;
+  bool showGPGModal = false;       // the dialog is shown and takes the input
+  bool gpgModalDismissed = false;  // dismissed in this run: not offered again
+  std::string claimStatus;         // "claiming" while an account-key claim runs
+  Clock clock;
+
+ private:
+  // Hands `msg` to the current screen; returns the screen's command.
+  tui::Cmd forward(const tui::Msg& msg);
+};
+
+// Runs the interface on the terminal until the user quits, with the settings
+// (flag overrides applied) and the tokens of start-up. Returns the exit
+// status: 0, or 1 after writing "error: <why>" to standard error when the
+// terminal cannot be run.
+int RunInterface(config::Config cfg, std::optional<config::Tokens> tokens);
+
+}  // namespace zelvo::ui

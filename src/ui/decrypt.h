@@ -1,0 +1,28 @@
+// The paste-decrypt screen. Not built yet: it shows its name and does nothing else.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "tui/msg.h"
+#include "ui/session.h"
+
+namespace zelvo::ui {
+
+struct decryptModel {
+  std::shared_ptr<Session> session;
+  int width = 0;
+  int height = 0;
+
+  void SetSize(int w, int h) {
+    width = w;
+    height = h;
+  }
+  tui::Cmd Init() { return {}; }
+  tui::Cmd Update(const tui::Msg&) { return {}; }
+  std::string View() const;
+};
+
+decryptModel newDecryptModel(std::shared_ptr<Session> session);
+
+}  // namespace zelvo::ui

@@ -1,0 +1,236 @@
+#include "ui/login.h"
+
+#include <algorithm>
+#include <atomic>
+#include <utility>
+
+#include "tui/layout.h"
+#include "tui/zone.h"
+#include "ui/actions.h"
+#include "ui/msgs.h"
+#include "ui/styles/logo.h"
+#include "ui/styles/theme.h"
+#include "util/context.h"
+#include "util/text.h"
+
+namespace zelvo::ui {
+
+namespace {
+
+constexpr auto kStartTimeout = std::chrono::seconds(20);
+constexpr auto kPollTimeout = std::chrono::seconds(15);
+constexpr int64_t kDefaultInterval = 5;
+constexpr int64_t kSlowDownStep = 5;
+constexpr int kMinLayoutWidth = 40;
+constexpr int kMaxCardWidth = 72;
+
+// Generations are unique in the process, so that a login screen built anew
+// never mistakes the answers of an earlier one for its own.
+uint64_t nextGeneration() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
+
+std::string originOf(uint64_t gen) { return "login#" + std::to_string(gen); }
+
+size_t runeCount(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); ++n) {
+    size_t len = 1;
+    DecodeRune(s, i, &len);
+    i += len;
+  }
+  return n;
+}
+
+std::string firstRunes(std::string_view s, size_t n) {
+  size_t i = 0;
+  for (size_t k = 0; k < n && i < s.size(); ++k) {
+    size_t len = 1;
+    DecodeRune(s, i, &len);
+    i += len;
+  }
+  return std::string(s.substr(0, i));
+}
+
+}  // namespace
+
+loginModel newLoginModel(std::shared_ptr<Session> session, Clock clock, int width, int height) {
+  loginModel m;
+  m.session = std::move(session);
+  m.spinner.SetStyle(styles::Accent);
+  m.width = width;
+  m.height = height;
+  m.interval = kDefaultInterval;
+  m.clock = std::move(clock);
+  return m;
+}
+
+std::string loginModel::errOrigin() const { return originOf(gen); }
+
+tui::Cmd loginModel::Init() { return tui::Batch(spinner.Tick(), startLogin()); }
+
+tui::Cmd loginModel::startLogin() {
+  gen = nextGeneration();
+  return [session = session, g = gen]() -> tui::Msg {
+    const Context ctx = Context::Background().WithTimeout(kStartTimeout);
+    auto code = session->Client().StartDeviceCode(ctx, kDeviceName);
+    if (!code) return errMsg{code.error(), originOf(g)};
+    return loginStartedMsg{*std::move(code), g};
+  };
+}
+
+tui::Cmd loginModel::poll() {
+  const int64_t every = interval > 0 ? interval : kDefaultInterval;
+  pollEvery = every;
+  return tui::Tick(std::chrono::seconds(every),
+                   [session = session, device = device, every,
+                    g = gen](std::chrono::system_clock::time_point) -> tui::Msg {
+                     const Context ctx = Context::Background().WithTimeout(kPollTimeout);
+                     return pollResultMsg(session->Client().PollDevice(ctx, device), every, g);
+                   });
+}
+
+tui::Msg pollResultMsg(const api::PollDeviceResult& result, int64_t interval, uint64_t gen) {
+  if (result.Err) {
+    if (const auto* api_err = As<api::APIError>(*result.Err)) {
+      const std::string& state = api_err->Message;
+      if (state == "expired_token") return errMsg{Error(std::string(kDeviceCodeExpired)), originOf(gen)};
+      if (state == "authorization_pending") {
+        return loginPendingMsg{api_err->Interval >= 1 ? api_err->Interval : interval, gen};
+      }
+      if (state == "slow_down") {
+        return loginPendingMsg{api_err->Interval >= 1 ? api_err->Interval : interval + kSlowDownStep,
+                               gen};
+      }
+    }
+    return errMsg{*result.Err, originOf(gen)};
+  }
+  if (result.Response && !result.Response->AccessToken.empty()) {
+    return loginApprovedMsg{*result.Response, gen};
+  }
+  return loginPendingMsg{interval, gen};
+}
+
+tui::Cmd loginModel::Update(const tui::Msg& msg) {
+  if (const auto* m = std::any_cast<loginStartedMsg>(&msg)) {
+    if (m->gen != gen) return {};
+    const api::DeviceCodeResponse& code = m->code;
+    polling = true;
+    started = true;
+    err.clear();
+    userCode = StripControlOneLine(code.UserCode);
+    url = StripControlOneLine(code.VerificationURIComplete.empty() ? code.VerificationURI
+                                                                   : code.VerificationURIComplete);
+    device = code.DeviceCode;
+    interval = code.Interval < 1 ? kDefaultInterval : code.Interval;
+    expires = clock() + std::chrono::seconds(code.ExpiresIn);
+    return poll();
+  }
+  if (const auto* m = std::any_cast<loginPendingMsg>(&msg)) {
+    if (m->gen != gen || !polling) return {};
+    if (m->interval > 0) interval = m->interval;
+    if (clock() > expires) {
+      err = kDeviceCodeExpired;
+      polling = false;
+      return {};
+    }
+    return poll();
+  }
+  if (const auto* m = std::any_cast<loginApprovedMsg>(&msg)) {
+    if (m->gen != gen || !polling) return {};
+    polling = false;
+    const api::TokenResponse& t = m->tokens;
+    if (Status st = session->OnTokens(t.AccessToken, t.RefreshToken, t.ExpiresIn, t.Scope); !st) {
+      return [e = st.error(), origin = errOrigin()] { return tui::Msg(errMsg{e, origin}); };
+    }
+    return [] { return tui::Msg(navigateMsg{ScreenSplash}); };
+  }
+  if (const auto* m = std::any_cast<errMsg>(&msg)) {
+    // Only this screen's own requests report here; a late failure of a
+    // screen left behind must not stop the login.
+    if (m->origin != errOrigin()) return {};
+    err = StripControlOneLine(m->Error());
+    polling = false;
+    return {};
+  }
+  if (const auto* key = std::any_cast<tui::KeyMsg>(&msg)) {
+    if (key->key == "r" || key->key == "R") {
+      err.clear();
+      started = false;
+      return startLogin();
+    }
+    if (key->key == "q" || key->key == "ctrl+c") return tui::Quit();
+    return {};
+  }
+  if (const auto* mouse = std::any_cast<tui::MouseMsg>(&msg)) {
+    if (mouse->IsClick() && tui::zone::InBounds("login-restart", *mouse)) {
+      err.clear();
+      return startLogin();
+    }
+    return {};
+  }
+  return spinner.Update(msg);
+}
+
+int loginCardWidth(int width) { return std::min(std::max(width, kMinLayoutWidth) - 4, kMaxCardWidth); }
+
+std::string loginModel::View() const {
+  const int d = std::max(width, kMinLayoutWidth);
+  const int card_width = loginCardWidth(width);
+
+  std::string body;
+  if (started || !err.empty()) {
+    std::string address = url;
+    if (runeCount(address) > static_cast<size_t>(d - 8)) {
+      address = firstRunes(address, static_cast<size_t>(d - 9)) + "\u2026";
+    }
+    std::string status;
+    if (polling) {
+      status = spinner.View() + " " +
+               styles::Muted.Render("waiting for approval \u00b7 expires in " +
+                                    formatRemaining(expires - clock()));
+    }
+    body = tui::JoinVertical(tui::kCenter, styles::Muted.Render("enter this code"),
+                             styles::CodeBadge.Render(userCode), "", styles::Muted.Render("open"),
+                             styles::Accent.Render(address), "", status);
+  } else {
+    body = spinner.View() + " " + styles::Muted.Render("requesting device code\u2026");
+  }
+
+  const std::string content = tui::JoinVertical(
+      tui::kCenter, styles::Heading.Render("Device login"), "",
+      styles::Muted.Render(
+          "Approve this device in your browser. Your password never enters the TUI."),
+      "", body);
+  const std::string card = styles::Modal.Width(card_width).Render(content);
+  const std::string banner = err.empty() ? "" : styles::ErrorBox.Width(card_width).Render(err);
+  const std::string restart =
+      tui::zone::Mark("login-restart", HotkeyBracket("restart login", U'r', false, styles::Muted));
+  const std::string help =
+      styles::HelpBar.Render(styles::HelpPair("r", "restart") + styles::HelpPair("q", "quit"));
+
+  const std::string screen = tui::JoinVertical(tui::kCenter, styles::Logo(d), "", card, "", banner,
+                                               restart, "", help);
+  return tui::Place(width, height, tui::kCenter, tui::kCenter, screen);
+}
+
+std::string formatRemaining(std::chrono::nanoseconds d) {
+  constexpr int64_t kSecond = 1'000'000'000;
+  int64_t secs = d.count() / kSecond;
+  const int64_t rest = d.count() % kSecond;
+  if (rest >= kSecond / 2) ++secs;
+  if (rest <= -kSecond / 2) --secs;
+
+  std::string out = secs < 0 ? "-" : "";
+  const uint64_t total = secs < 0 ? 0 - static_cast<uint64_t>(secs) : static_cast<uint64_t>(secs);
+  const uint64_t h = total / 3600;
+  const uint64_t m = total % 3600 / 60;
+  const uint64_t s = total % 60;
+  if (h > 0) out += std::to_string(h) + "h";
+  if (h > 0 || m > 0) out += std::to_string(m) + "m";
+  out += std::to_string(s) + "s";
+  return out;
+}
+
+}  // namespace zelvo::ui
