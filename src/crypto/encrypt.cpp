@@ -25,6 +25,9 @@ Result<std::string> EncryptToArmored(std::string_view public_key, std::string_vi
     return Wrap("invalid recipient public key", st.error());
   }
   rnp::Key recipient = rnp::PrimaryKey(ffi->get());
+  bool usable = false;
+  for (const auto& key : rnp::AllKeys(ffi->get())) usable = usable || rnp::CanEncryptNow(key.get());
+  if (!usable) return Wrap("encrypt setup failed", Error("the key has no usable encryption key"));
 
   auto in = rnp::InputFromMemory(plaintext);
   if (!in) return Wrap("encrypt setup failed", in.error());

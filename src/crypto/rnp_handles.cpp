@@ -45,11 +45,15 @@ Result<Input> InputFromMemory(std::string_view bytes) {
 }
 
 Status ImportFirstKey(rnp_ffi_t ffi, std::string_view bytes, uint32_t flags) {
+  if (bytes.empty()) return Error("no OpenPGP key found");
   auto input = InputFromMemory(bytes);
   if (!input) return input.error();
   rnp_result_t rc = rnp_import_keys(ffi, input->get(), flags | RNP_LOAD_SAVE_SINGLE, nullptr);
   if (rc == RNP_ERROR_EOF) return Error("no OpenPGP key found");
-  if (rc != RNP_SUCCESS) return Failure(rc);
+  if (rc != RNP_SUCCESS) {
+    // The library's code alone ("Bad state") would not tell the user much.
+    return Error(std::string("not a readable OpenPGP key (") + rnp_result_to_string(rc) + ")");
+  }
   if (!PrimaryKey(ffi)) return Error("no OpenPGP key found");
   return Ok();
 }
@@ -80,6 +84,11 @@ Key PrimaryKey(rnp_ffi_t ffi) {
 bool CanEncrypt(rnp_key_handle_t key) {
   bool can = false;
   return rnp_key_allows_usage(key, "encrypt", &can) == RNP_SUCCESS && can;
+}
+
+bool CanEncryptNow(rnp_key_handle_t key) {
+  bool valid = false;
+  return CanEncrypt(key) && rnp_key_is_valid(key, &valid) == RNP_SUCCESS && valid;
 }
 
 bool HasSecretMaterial(rnp_key_handle_t key) {

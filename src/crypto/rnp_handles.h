@@ -60,6 +60,8 @@ Key PrimaryKey(rnp_ffi_t ffi);
 // Whether the key can encrypt, and whether it holds usable secret material
 // protected by a passphrase (GnuPG stubs and smart-card keys hold none).
 bool CanEncrypt(rnp_key_handle_t key);
+// Can encrypt and is valid now (not expired, not revoked).
+bool CanEncryptNow(rnp_key_handle_t key);
 bool HasSecretMaterial(rnp_key_handle_t key);
 bool IsPassphraseProtected(rnp_key_handle_t key);
 
