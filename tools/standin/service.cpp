@@ -665,7 +665,7 @@ Reply Service::DeviceToken(const Json& body) {
   std::lock_guard lock(s_->mu);
   const std::string* grant = textMember(body, "grant_type");
   if (!grant || *grant != "refresh_token") {
-    return ErrorReply(400, "unsupported_grant_type: grant_type must be refresh_token");
+    return ErrorReply(400, "unsupported_grant_type");
   }
   const std::string* token = textMember(body, "refresh_token");
   if (!token || token->empty()) return ErrorReply(400, "invalid_request: refresh_token is required");
