@@ -1,0 +1,328 @@
+// The program loop on pipes instead of a terminal: message order, commands on
+// their own threads, batches, quit, input, mouse modes, frames and releasing
+// the terminal.
+#include "tui/program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "support/headless_terminal.h"
+#include "tui/terminal.h"
+
+namespace zelvo::tui {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Describe(const Msg& msg) {
+  if (const auto* k = std::any_cast<KeyMsg>(&msg)) return "key:" + k->key;
+  if (const auto* s = std::any_cast<WindowSizeMsg>(&msg)) {
+    return "size:" + std::to_string(s->width) + "x" + std::to_string(s->height);
+  }
+  if (const auto* s = std::any_cast<std::string>(&msg)) return *s;
+  return "other";
+}
+
+Cmd Say(std::string text) {
+  return [text] { return Msg(text); };
+}
+
+// A model whose Update is given by the test; it logs every message.
+class ScriptModel : public Model {
+ public:
+  std::function<Cmd()> init = [] { return Cmd(); };
+  std::function<Cmd(const Msg&)> update = [](const Msg&) { return Cmd(); };
+  std::function<std::string()> view = [] { return std::string("ready"); };
+  std::vector<std::string> log;
+  std::atomic<int> views{0};
+
+  Cmd Init() override {
+    log.push_back("init");
+    return init();
+  }
+  Cmd Update(const Msg& msg) override {
+    log.push_back(Describe(msg));
+    return update(msg);
+  }
+  std::string View() const override {
+    ++const_cast<std::atomic<int>&>(views);
+    return view();
+  }
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(MakePipe(in_read_, in_write_).ok());
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    out_read_ = Fd(out[0]);
+    out_write_ = Fd(out[1]);
+    ::fcntl(in_read_.get(), F_SETFL, 0);  // the program reads it as it would a terminal
+    collector_ = std::thread([this] {
+      char buf[4096];
+      ssize_t n;
+      while ((n = ::read(out_read_.get(), buf, sizeof buf)) > 0) {
+        std::lock_guard lock(mu_);
+        output_.append(buf, static_cast<size_t>(n));
+        cv_.notify_all();
+      }
+    });
+  }
+
+  void TearDown() override { (void)Finish(); }
+
+  // Starts the program on the pipes; the model stays reachable as model_.
+  void Start() {
+    auto model = std::make_unique<ScriptModel>();
+    model_ = model.get();
+    setup_(*model_);
+    ProgramOptions opts{.alt_screen = true,
+                        .mouse_cell_motion = true,
+                        .input_fd = in_read_.get(),
+                        .output_fd = out_write_.get(),
+                        .headless = true,
+                        .size = {40, 10},
+                        .handle_signals = false};
+    program_ = std::make_unique<Program>(std::move(model), opts);
+    runner_ = std::thread([this] { status_ = program_->Run(); });
+  }
+
+  // Waits for Run to return and for everything it wrote to be collected.
+  Status Finish() {
+    if (runner_.joinable()) runner_.join();
+    out_write_ = Fd();
+    if (collector_.joinable()) collector_.join();
+    return status_;
+  }
+
+  bool WaitForOutput(std::string_view text, std::chrono::milliseconds deadline = 5s) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, deadline,
+                        [&] { return output_.find(text) != std::string::npos; });
+  }
+
+  std::string Output() {
+    std::lock_guard lock(mu_);
+    return output_;
+  }
+
+  void Type(std::string_view bytes) {
+    ASSERT_TRUE(WriteAll(in_write_.get(), bytes).ok());
+  }
+
+  std::function<void(ScriptModel&)> setup_ = [](ScriptModel&) {};
+  ScriptModel* model_ = nullptr;
+  std::unique_ptr<Program> program_;
+  Fd in_read_, in_write_, out_read_, out_write_;
+  std::thread runner_, collector_;
+  Status status_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string output_;
+};
+
+TEST_F(ProgramTest, DeliversCommandResultsInOrderAndQuits) {
+  setup_ = [](ScriptModel& m) {
+    m.init = [] { return Batch(Say("a"), Cmd(), Say("b")); };
+    m.update = [&m](const Msg& msg) -> Cmd {
+      const std::string d = Describe(msg);
+      if (d == "a") return Say("c");
+      const bool all = std::count(m.log.begin(), m.log.end(), "b") == 1 &&
+                       std::count(m.log.begin(), m.log.end(), "c") == 1;
+      if (all) return Batch(Quit(), Say("after quit"));
+      return Cmd();
+    };
+  };
+  Start();
+  ASSERT_TRUE(Finish().ok());
+  const auto& log = model_->log;
+  ASSERT_EQ(log.size(), 5u) << ::testing::PrintToString(log);
+  EXPECT_EQ(log[0], "init");
+  EXPECT_EQ(log[1], "size:40x10");
+  auto at = [&](const char* s) { return std::find(log.begin(), log.end(), s) - log.begin(); };
+  EXPECT_LT(at("a"), at("c"));
+  EXPECT_LT(at("b"), 5);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "after quit"), 0);
+}
+
+TEST_F(ProgramTest, CommandsThatBlockDoNotStarveEachOther) {
+  // Every command waits until all of them have started: only possible when
+  // each has a thread of its own.
+  static constexpr int kCommands = 12;
+  auto started = std::make_shared<std::atomic<int>>(0);
+  auto mu = std::make_shared<std::mutex>();
+  auto cv = std::make_shared<std::condition_variable>();
+  setup_ = [=](ScriptModel& m) {
+    m.init = [=] {
+      std::vector<Cmd> cmds;
+      for (int i = 0; i < kCommands; ++i) {
+        cmds.push_back([=] {
+          std::unique_lock lock(*mu);
+          ++*started;
+          cv->notify_all();
+          const bool all = cv->wait_for(lock, 10s, [&] { return *started == kCommands; });
+          return Msg(std::string(all ? "joined" : "starved"));
+        });
+      }
+      return Batch(std::move(cmds));
+    };
+    m.update = [&m](const Msg&) -> Cmd {
+      if (std::count(m.log.begin(), m.log.end(), "joined") +
+              std::count(m.log.begin(), m.log.end(), "starved") ==
+          kCommands) {
+        return Quit();
+      }
+      return Cmd();
+    };
+  };
+  Start();
+  ASSERT_TRUE(Finish().ok());
+  EXPECT_EQ(std::count(model_->log.begin(), model_->log.end(), "joined"), kCommands);
+}
+
+TEST_F(ProgramTest, ReadsKeysDrawsAndRestores) {
+  setup_ = [](ScriptModel& m) {
+    m.view = [&m] { return "last: " + m.log.back(); };
+    m.update = [](const Msg& msg) -> Cmd {
+      const std::string d = Describe(msg);
+      if (d == "key:m") return DisableMouse();
+      if (d == "key:M") return EnableMouseCellMotion();
+      if (d == "key:q") return Quit();
+      return Cmd();
+    };
+  };
+  Start();
+  ASSERT_TRUE(WaitForOutput("last: size:40x10"));
+  Type("x\x1b[A");
+  ASSERT_TRUE(WaitForOutput("last: key:up"));
+  Type("\x1b");  // a lone ESC is a key once the wait runs out
+  ASSERT_TRUE(WaitForOutput("last: key:esc"));
+  Type("m");
+  ASSERT_TRUE(WaitForOutput("last: key:m"));
+  Type("M");
+  ASSERT_TRUE(WaitForOutput("last: key:M"));
+  Type("q");
+  ASSERT_TRUE(Finish().ok());
+  EXPECT_EQ(model_->log, (std::vector<std::string>{"init", "size:40x10", "key:x", "key:up",
+                                                    "key:esc", "key:m", "key:M", "key:q"}));
+
+  const std::string out = Output();
+  // Set up, mouse off and on again, then everything undone in the end.
+  const size_t alt_on = out.find(kAltScreenOn), mouse_off = out.find(kMouseOff),
+               mouse_on = out.find(kMouseOn, mouse_off), alt_off = out.rfind(kAltScreenOff);
+  ASSERT_NE(alt_on, std::string::npos);
+  EXPECT_NE(out.find(kPasteOn), std::string::npos);
+  EXPECT_NE(out.find(kCursorHide), std::string::npos);
+  ASSERT_NE(mouse_off, std::string::npos);
+  ASSERT_NE(mouse_on, std::string::npos);
+  ASSERT_NE(alt_off, std::string::npos);
+  EXPECT_LT(mouse_on, alt_off);
+  const std::string tail = out.substr(alt_off - 40);
+  EXPECT_NE(tail.find(std::string(kMouseOff) + std::string(kPasteOff) + std::string(kCursorShow) +
+                      std::string(kAltScreenOff)),
+            std::string::npos);
+
+  testutil::HeadlessTerminal term(40, 10);
+  term.Write(out.substr(0, alt_off));
+  EXPECT_EQ(term.Text(), "last: key:M");  // nothing is drawn after quit
+}
+
+TEST_F(ProgramTest, DrawsOnlyChangesAtMostSixtyTimesASecond) {
+  setup_ = [](ScriptModel& m) {
+    m.view = [&m] {
+      return std::string(std::count(m.log.begin(), m.log.end(), "bump") >= 500 ? "done" : "busy");
+    };
+    m.update = [](const Msg& msg) -> Cmd { return Describe(msg) == "quit" ? Quit() : Cmd(); };
+  };
+  Start();
+  ASSERT_TRUE(WaitForOutput("busy"));
+  std::this_thread::sleep_for(50ms);
+  const size_t before = Output().size();
+  for (int i = 0; i < 100; ++i) program_->Send(std::string("same"));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(Output().size(), before) << "a frame was written though the view did not change";
+
+  const int views_before = model_->views;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 500; ++i) {
+    program_->Send(std::string("bump"));
+    if (i % 50 == 0) std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(WaitForOutput("done"));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  program_->Send(std::string("quit"));
+  ASSERT_TRUE(Finish().ok());
+  EXPECT_LE(model_->views - views_before, 2 + static_cast<int>(seconds * 60 * 1.5));
+}
+
+TEST_F(ProgramTest, ReleasesTheTerminalToACommand) {
+  auto seen = std::make_shared<std::string>();
+  setup_ = [this, seen](ScriptModel& m) {
+    m.view = [&m] { return "last: " + m.log.back(); };
+    m.update = [this, seen](const Msg& msg) -> Cmd {
+      const std::string d = Describe(msg);
+      if (d == "key:r") {
+        return WithTerminalReleased([this, seen] {
+          // What is typed now is the child's: the program must not read it.
+          EXPECT_TRUE(WriteAll(in_write_.get(), "typed").ok());
+          std::this_thread::sleep_for(100ms);
+          char buf[16];
+          ::fcntl(in_read_.get(), F_SETFL, O_NONBLOCK);
+          const ssize_t n = ::read(in_read_.get(), buf, sizeof buf);
+          ::fcntl(in_read_.get(), F_SETFL, 0);
+          *seen = n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+          return Msg(std::string("child done"));
+        });
+      }
+      if (d == "key:q") return Quit();
+      return Cmd();
+    };
+  };
+  Start();
+  ASSERT_TRUE(WaitForOutput("last: size:40x10"));
+  Type("r");
+  ASSERT_TRUE(WaitForOutput("last: child done"));
+  Type("q");
+  ASSERT_TRUE(Finish().ok());
+  EXPECT_EQ(*seen, "typed");
+  EXPECT_EQ(std::count(model_->log.begin(), model_->log.end(), "key:t"), 0);
+
+  // Handed over (screen, mouse, paste off) and taken back (all on, full redraw).
+  const std::string out = Output();
+  const size_t released = out.find(kAltScreenOff);
+  ASSERT_NE(released, std::string::npos);
+  const size_t back = out.find(kAltScreenOn, released);
+  ASSERT_NE(back, std::string::npos);
+  const std::string handover = out.substr(0, released);
+  EXPECT_NE(handover.rfind(kMouseOff), std::string::npos);
+  EXPECT_NE(handover.rfind(kPasteOff), std::string::npos);
+  const std::string after = out.substr(back);
+  EXPECT_NE(after.find(kMouseOn), std::string::npos);
+  EXPECT_NE(after.find(kPasteOn), std::string::npos);
+  EXPECT_NE(after.find("\x1b[2J"), std::string::npos);
+}
+
+TEST(Program, FailsWhenGivenSomethingElseThanATerminal) {
+  Fd r, w;
+  ASSERT_TRUE(MakePipe(r, w).ok());
+  Program p(std::make_unique<ScriptModel>(),
+            ProgramOptions{.input_fd = r.get(), .output_fd = w.get(), .handle_signals = false});
+  const Status st = p.Run();
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().Message(), "open terminal: input is not a terminal");
+}
+
+}  // namespace
+}  // namespace zelvo::tui
