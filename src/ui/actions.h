@@ -20,9 +20,9 @@ namespace zelvo::ui {
 
 // One button.
 struct ActionItem {
-  std::string ID;        // unique within the screen; also the mouse zone's id
-  std::string Label;     // the visible label
-  char32_t Hotkey = 0;   // the letter to highlight; 0 for none
+  std::string ID;         // unique within the screen; also the mouse zone's id
+  std::string Label;      // the visible label
+  char32_t Hotkey = 0;    // the letter to highlight; 0 for none
   tui::Style Style = {};  // label and brackets while not focused
 };
 

@@ -127,16 +127,26 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
 
 tui::Cmd Model::forward(const tui::Msg& msg) {
   switch (screen) {
-    case ScreenSplash: return splash.Update(msg);
-    case ScreenLogin: return login.Update(msg);
-    case ScreenUnlock: return unlock.Update(msg);
-    case ScreenInbox: return inbox.Update(msg);
-    case ScreenThread: return thread.Update(msg);
-    case ScreenMessage: return message.Update(msg);
-    case ScreenCompose: return compose.Update(msg);
-    case ScreenSettings: return settings.Update(msg);
-    case ScreenDecrypt: return decrypt.Update(msg);
-    case ScreenNone: break;
+    case ScreenSplash:
+      return splash.Update(msg);
+    case ScreenLogin:
+      return login.Update(msg);
+    case ScreenUnlock:
+      return unlock.Update(msg);
+    case ScreenInbox:
+      return inbox.Update(msg);
+    case ScreenThread:
+      return thread.Update(msg);
+    case ScreenMessage:
+      return message.Update(msg);
+    case ScreenCompose:
+      return compose.Update(msg);
+    case ScreenSettings:
+      return settings.Update(msg);
+    case ScreenDecrypt:
+      return decrypt.Update(msg);
+    case ScreenNone:
+      break;
   }
   return {};
 }
@@ -206,16 +216,35 @@ tui::Cmd Model::goTo(Screen target, std::string arg1, std::string arg2) {
 
 void Model::propagateSize() {
   switch (screen) {
-    case ScreenSplash: splash.SetSize(width, height); break;
-    case ScreenLogin: login.SetSize(width, height); break;
-    case ScreenUnlock: unlock.SetSize(width, height); break;
-    case ScreenInbox: inbox.SetSize(width, height); break;
-    case ScreenThread: thread.SetSize(width, height); break;
-    case ScreenMessage: message.SetSize(width, height); break;
-    case ScreenCompose: compose.SetSize(width, height); break;
-    case ScreenSettings: settings.SetSize(width, height); break;
-    case ScreenDecrypt: decrypt.SetSize(width, height); break;
-    case ScreenNone: break;
+    case ScreenSplash:
+      splash.SetSize(width, height);
+      break;
+    case ScreenLogin:
+      login.SetSize(width, height);
+      break;
+    case ScreenUnlock:
+      unlock.SetSize(width, height);
+      break;
+    case ScreenInbox:
+      inbox.SetSize(width, height);
+      break;
+    case ScreenThread:
+      thread.SetSize(width, height);
+      break;
+    case ScreenMessage:
+      message.SetSize(width, height);
+      break;
+    case ScreenCompose:
+      compose.SetSize(width, height);
+      break;
+    case ScreenSettings:
+      settings.SetSize(width, height);
+      break;
+    case ScreenDecrypt:
+      decrypt.SetSize(width, height);
+      break;
+    case ScreenNone:
+      break;
   }
   gpgModal.SetSize(width, height);
 }
@@ -224,17 +253,39 @@ std::string Model::View() const {
   if (width == 0 || height == 0) return tui::zone::Scan(styles::Muted.Render("starting\u2026"));
   std::string view;
   switch (screen) {
-    case ScreenNone: view = styles::Muted.Render("booting\u2026"); break;
-    case ScreenSplash: view = splash.View(); break;
-    case ScreenLogin: view = login.View(); break;
-    case ScreenUnlock: view = unlock.View(); break;
-    case ScreenInbox: view = inbox.View(); break;
-    case ScreenThread: view = thread.View(); break;
-    case ScreenMessage: view = message.View(); break;
-    case ScreenCompose: view = compose.View(); break;
-    case ScreenSettings: view = settings.View(); break;
-    case ScreenDecrypt: view = decrypt.View(); break;
-    default: view = "unknown screen " + std::to_string(static_cast<int>(screen)); break;
+    case ScreenNone:
+      view = styles::Muted.Render("booting\u2026");
+      break;
+    case ScreenSplash:
+      view = splash.View();
+      break;
+    case ScreenLogin:
+      view = login.View();
+      break;
+    case ScreenUnlock:
+      view = unlock.View();
+      break;
+    case ScreenInbox:
+      view = inbox.View();
+      break;
+    case ScreenThread:
+      view = thread.View();
+      break;
+    case ScreenMessage:
+      view = message.View();
+      break;
+    case ScreenCompose:
+      view = compose.View();
+      break;
+    case ScreenSettings:
+      view = settings.View();
+      break;
+    case ScreenDecrypt:
+      view = decrypt.View();
+      break;
+    default:
+      view = "unknown screen " + std::to_string(static_cast<int>(screen));
+      break;
   }
   if (showGPGModal) view = gpgModal.View();
   return tui::zone::Scan(view);

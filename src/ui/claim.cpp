@@ -21,9 +21,7 @@ bool isHexDigit(char32_t c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-char lowerHex(char32_t c) {
-  return static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
-}
+char lowerHex(char32_t c) { return static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c); }
 
 // Trims Unicode white space from both ends.
 std::string_view trimSpace(std::string_view s) {

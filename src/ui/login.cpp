@@ -95,13 +95,14 @@ tui::Msg pollResultMsg(const api::PollDeviceResult& result, int64_t interval, ui
   if (result.Err) {
     if (const auto* api_err = As<api::APIError>(*result.Err)) {
       const std::string& state = api_err->Message;
-      if (state == "expired_token") return errMsg{Error(std::string(kDeviceCodeExpired)), originOf(gen)};
+      if (state == "expired_token")
+        return errMsg{Error(std::string(kDeviceCodeExpired)), originOf(gen)};
       if (state == "authorization_pending") {
         return loginPendingMsg{api_err->Interval >= 1 ? api_err->Interval : interval, gen};
       }
       if (state == "slow_down") {
-        return loginPendingMsg{api_err->Interval >= 1 ? api_err->Interval : interval + kSlowDownStep,
-                               gen};
+        return loginPendingMsg{
+            api_err->Interval >= 1 ? api_err->Interval : interval + kSlowDownStep, gen};
       }
     }
     return errMsg{*result.Err, originOf(gen)};
@@ -173,7 +174,9 @@ tui::Cmd loginModel::Update(const tui::Msg& msg) {
   return spinner.Update(msg);
 }
 
-int loginCardWidth(int width) { return std::min(std::max(width, kMinLayoutWidth) - 4, kMaxCardWidth); }
+int loginCardWidth(int width) {
+  return std::min(std::max(width, kMinLayoutWidth) - 4, kMaxCardWidth);
+}
 
 std::string loginModel::View() const {
   const int d = std::max(width, kMinLayoutWidth);
@@ -210,8 +213,8 @@ std::string loginModel::View() const {
   const std::string help =
       styles::HelpBar.Render(styles::HelpPair("r", "restart") + styles::HelpPair("q", "quit"));
 
-  const std::string screen = tui::JoinVertical(tui::kCenter, styles::Logo(d), "", card, "", banner,
-                                               restart, "", help);
+  const std::string screen =
+      tui::JoinVertical(tui::kCenter, styles::Logo(d), "", card, "", banner, restart, "", help);
   return tui::Place(width, height, tui::kCenter, tui::kCenter, screen);
 }
 

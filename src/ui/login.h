@@ -23,24 +23,25 @@ namespace zelvo::ui {
 // The device name the service shows for this client.
 inline constexpr std::string_view kDeviceName = "zelvo-host-tui";
 // The text shown when the device code has run out.
-inline constexpr std::string_view kDeviceCodeExpired = "device code expired \u2014 press r to restart";
+inline constexpr std::string_view kDeviceCodeExpired =
+    "device code expired \u2014 press r to restart";
 
 struct loginModel {
   std::shared_ptr<Session> session;
   tui::Spinner spinner;
   int width = 0;
   int height = 0;
-  std::string userCode;  // the code the user confirms in the browser
-  std::string url;       // the verification address shown
-  std::string device;    // the device code polled with
-  int64_t interval = 5;  // seconds between polls
+  std::string userCode;                           // the code the user confirms in the browser
+  std::string url;                                // the verification address shown
+  std::string device;                             // the device code polled with
+  int64_t interval = 5;                           // seconds between polls
   std::chrono::system_clock::time_point expires;  // when the device code runs out
-  std::string err;       // the error banner; empty when none
-  bool polling = false;  // a poll chain is running
+  std::string err;                                // the error banner; empty when none
+  bool polling = false;                           // a poll chain is running
   bool started = false;  // a device code arrived since the last keyboard restart
 
-  uint64_t gen = 0;         // generation of the current request chain
-  int64_t pollEvery = 0;    // the interval the last scheduled poll waits
+  uint64_t gen = 0;       // generation of the current request chain
+  int64_t pollEvery = 0;  // the interval the last scheduled poll waits
   Clock clock = SystemClock();
 
   void SetSize(int w, int h) {

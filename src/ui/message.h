@@ -24,6 +24,7 @@ struct messageModel {
   std::string View() const;
 };
 
-messageModel newMessageModel(std::shared_ptr<Session> session, std::string id, std::string senderHash);
+messageModel newMessageModel(std::shared_ptr<Session> session, std::string id,
+                             std::string senderHash);
 
 }  // namespace zelvo::ui

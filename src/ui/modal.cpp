@@ -70,7 +70,8 @@ std::string gpgMissingModal::View() const {
   using styles::Muted;
   const std::string buttons = tui::JoinHorizontal(
       tui::kTop,
-      tui::zone::Mark("gpg-modal-settings", styles::Warn.Render(button("open settings", focus == 0))),
+      tui::zone::Mark("gpg-modal-settings",
+                      styles::Warn.Render(button("open settings", focus == 0))),
       "   ", tui::zone::Mark("gpg-modal-dismiss", Muted.Render(button("dismiss", focus == 1))));
   std::string install = "Download / install for ";
   install += kOSName;
@@ -98,7 +99,8 @@ std::string gpgMissingModal::View() const {
                                  styles::HelpPair("esc", "dismiss")),
       });
   const int box = std::clamp(width - 8, 48, 72);
-  return tui::Place(width, height, tui::kCenter, tui::kCenter, styles::Modal.Width(box).Render(body));
+  return tui::Place(width, height, tui::kCenter, tui::kCenter,
+                    styles::Modal.Width(box).Render(body));
 }
 
 }  // namespace zelvo::ui

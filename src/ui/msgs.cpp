@@ -4,16 +4,26 @@ namespace zelvo::ui {
 
 std::string_view ScreenName(Screen s) {
   switch (s) {
-    case ScreenSplash: return "splash";
-    case ScreenLogin: return "login";
-    case ScreenUnlock: return "unlock";
-    case ScreenInbox: return "inbox";
-    case ScreenThread: return "thread";
-    case ScreenMessage: return "message";
-    case ScreenCompose: return "compose";
-    case ScreenSettings: return "settings";
-    case ScreenDecrypt: return "paste-decrypt";
-    case ScreenNone: break;
+    case ScreenSplash:
+      return "splash";
+    case ScreenLogin:
+      return "login";
+    case ScreenUnlock:
+      return "unlock";
+    case ScreenInbox:
+      return "inbox";
+    case ScreenThread:
+      return "thread";
+    case ScreenMessage:
+      return "message";
+    case ScreenCompose:
+      return "compose";
+    case ScreenSettings:
+      return "settings";
+    case ScreenDecrypt:
+      return "paste-decrypt";
+    case ScreenNone:
+      break;
   }
   return "";
 }

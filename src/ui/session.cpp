@@ -28,8 +28,8 @@ Session::Session(config::Config cfg, std::optional<config::Tokens> tokens, NowFn
       tokens_(std::move(tokens)),
       keys_(crypto::NewKeyring(keyOpts(cfg_))),
       now_(std::move(now)),
-      client_(std::make_unique<api::Client>(withoutTrailingSlash(cfg_.BaseURL), this,
-                                            client_opts)) {}
+      client_(
+          std::make_unique<api::Client>(withoutTrailingSlash(cfg_.BaseURL), this, client_opts)) {}
 
 Session::~Session() = default;
 

@@ -46,8 +46,8 @@ class Session final : public api::TokenProvider {
   // Stores a new token set (an empty refresh token keeps the stored one),
   // "Bearer" as its type, and writes the token file while still holding the
   // lock. The tokens stay in memory even when the write fails.
-  Status OnTokens(std::string_view access_token, std::string_view refresh_token,
-                  int64_t expires_in, std::string_view scope) override;
+  Status OnTokens(std::string_view access_token, std::string_view refresh_token, int64_t expires_in,
+                  std::string_view scope) override;
   // Forgets tokens and account status and deletes the token file; the
   // unlocked key stays.
   Status ClearAuth() override;

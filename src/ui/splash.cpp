@@ -45,9 +45,8 @@ std::string splashModel::View() const {
   const int h = height > 0 ? height : kDefaultHeight;
   const std::string column = tui::JoinVertical(
       tui::kCenter, styles::FigureLogo(h), "", styles::Wordmark(w),
-      styles::Subtitle.Render(
-          "pgp messaging  \u00b7  local decrypt  \u00b7  device login"),
-      "", tui::zone::Mark("splash-continue", styles::Warn.Render("press any key to continue")));
+      styles::Subtitle.Render("pgp messaging  \u00b7  local decrypt  \u00b7  device login"), "",
+      tui::zone::Mark("splash-continue", styles::Warn.Render("press any key to continue")));
   return tui::Place(w, h, tui::kCenter, tui::kCenter, column);
 }
 

@@ -13,8 +13,8 @@ struct unlockModel {
   std::shared_ptr<Session> session;
   int width = 0;
   int height = 0;
-  std::string err;      // error line
-  std::string info;     // information line
+  std::string err;          // error line
+  std::string info;         // information line
   bool busy = false;        // an unlock attempt is running
   bool generating = false;  // key generation or the claim after it is running
   void SetSize(int w, int h) {

@@ -13,6 +13,7 @@ namespace zelvo::ui::styles {
 // A standing figure, head at the top: 22 rows of at most 18 columns, and the
 // same at 13 rows of at most 9 columns. Braille cells and spaces only; rows
 // carry no trailing spaces.
+// clang-format off
 inline constexpr std::array<std::string_view, 22> kFigureLarge = {
     "        ⣀⣀",
     "      ⣰⣿⣿⣿⣿⣆",
@@ -52,9 +53,11 @@ inline constexpr std::array<std::string_view, 13> kFigureSmall = {
     "  ⢰⣿ ⣿⡆",
     "  ⠼⠿ ⠿⠧",
 };
+// clang-format on
 
 // The word ZELVO in full blocks with a box-drawing drop shadow: six rows of
 // exactly 42 columns (one leading space, then the letters).
+// clang-format off
 inline constexpr std::array<std::string_view, 6> kWordmark = {
     " ███████╗███████╗██╗    ██╗   ██╗ ██████╗ ",
     " ╚══███╔╝██╔════╝██║    ██║   ██║██╔═══██╗",
@@ -63,6 +66,7 @@ inline constexpr std::array<std::string_view, 6> kWordmark = {
     " ███████╗███████╗██████╗ ╚████╔╝ ╚██████╔╝",
     " ╚══════╝╚══════╝╚═════╝  ╚═══╝   ╚═════╝ ",
 };
+// clang-format on
 
 // ---- Rendered forms --------------------------------------------------------
 
