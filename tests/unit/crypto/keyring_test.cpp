@@ -1,0 +1,438 @@
+#include "crypto/keyring.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+#include "crypto/gpg_path.h"
+#include "crypto/limits.h"
+#include "unit/crypto/gpg_fixture.h"
+#include "util/text.h"
+
+namespace zelvo::crypto {
+namespace {
+
+using ::testing::StartsWith;
+using testing::GpgHome;
+using testing::Keys;
+using testing::ScopedPath;
+using testing::SharedKeys;
+using testing::WriteFile;
+
+constexpr const char* kLocked = "secret key is locked — unlock it first";
+
+// Key files and homes shared by the tests of this program.
+struct Files {
+  std::string dir;
+  std::string alice_armored;  // protected
+  std::string alice_binary;   // protected
+  std::string bob;            // unprotected
+  std::string alice_public;   // no secret parts
+  GpgHome one_key;            // holds Alice only
+  GpgHome no_keys;
+};
+
+const Files& files() {
+  static const Files* f = [] {
+    auto* f = new Files;
+    const auto& k = Keys();
+    f->dir = k.home.dir();
+    f->alice_armored = f->dir + "/alice.asc";
+    f->alice_binary = f->dir + "/alice.gpg";
+    f->bob = f->dir + "/bob.asc";
+    f->alice_public = f->dir + "/alice.pub";
+    WriteFile(f->alice_armored, k.alice_secret);
+    WriteFile(f->alice_binary, k.home.ExportSecret(k.alice, SharedKeys::kAlicePass, false));
+    WriteFile(f->bob, k.bob_secret);
+    WriteFile(f->alice_public, k.home.ExportPublic(k.alice));
+    f->one_key.ImportSecret(k.alice_secret, SharedKeys::kAlicePass);
+    f->no_keys.Gpg({"--list-keys"});
+    return f;
+  }();
+  return *f;
+}
+
+class KeyringTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (testing::SystemGpg().empty()) GTEST_FAIL() << "gpg is not installed";
+    SetGPGDisabled(false);
+    files();
+    Keys().home.Use();
+    Keys().home.SetPin(SharedKeys::kAlicePass);
+  }
+  void TearDown() override { SetGPGDisabled(false); }
+
+  static const std::string& aliceMessage() {
+    static const std::string msg = Keys().home.EncryptTo(Keys().alice, "for alice\n");
+    return msg;
+  }
+  std::string scratch(const std::string& name, std::string_view content) {
+    std::string path = Keys().home.dir() + "/" + name;
+    WriteFile(path, content);
+    return path;
+  }
+};
+
+TEST_F(KeyringTest, ResolvesTheSourceFromSettingsAndGpg) {
+  enum class Gpg { kTwoKeys, kOneKey, kNoKeys, kAbsent, kOff };
+  struct Case {
+    const char* name;
+    Gpg gpg;
+    KeyringOpts opts;
+    KeySource config;
+    KeySource resolved;
+    std::string fingerprint;
+    bool configured;
+  };
+  const std::string alice = Keys().alice;
+  const Case cases[] = {
+      {"empty source is auto", Gpg::kTwoKeys, {}, "auto", "gpg", "", true},
+      {"gpg, installed", Gpg::kNoKeys, {"gpg", "", ""}, "gpg", "gpg", "", false},
+      {"gpg, not installed", Gpg::kAbsent, {"gpg", "/k", ""}, "gpg", "file", "", true},
+      {"gpg, switched off", Gpg::kOff, {"gpg", "", ""}, "gpg", "file", "", false},
+      {"file, gpg installed", Gpg::kOneKey, {"file", "/k", ""}, "file", "file", "", true},
+      {"auto, not installed", Gpg::kAbsent, {"auto", "", ""}, "auto", "file", "", false},
+      {"auto, switched off", Gpg::kOff, {"auto", "/k", ""}, "auto", "file", "", true},
+      {"auto, no keys, no file", Gpg::kNoKeys, {"auto", "", ""}, "auto", "gpg", "", false},
+      {"auto, no keys, a file", Gpg::kNoKeys, {"auto", "/k", ""}, "auto", "file", "", true},
+      {"auto, one key is adopted", Gpg::kOneKey, {"auto", "", ""}, "auto", "gpg", alice, true},
+      {"auto, one key, chosen one kept", Gpg::kOneKey, {"auto", "", "0123 abcd"}, "auto", "gpg",
+       "0123ABCD", true},
+      {"auto, two keys, none adopted", Gpg::kTwoKeys, {"auto", "/k", ""}, "auto", "gpg", "", true},
+      {"unknown source acts as auto", Gpg::kOneKey, {"keychain", "", ""}, "keychain", "gpg",
+       alice, true},
+      {"source is not trimmed", Gpg::kAbsent, {" gpg", "", ""}, " gpg", "file", "", false},
+      {"colons are kept", Gpg::kOff, {"file", "", "ab:cd ef"}, "file", "file", "AB:CDEF", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<ScopedPath> path;
+    switch (c.gpg) {
+      case Gpg::kTwoKeys: Keys().home.Use(); break;
+      case Gpg::kOneKey: files().one_key.Use(); break;
+      case Gpg::kNoKeys: files().no_keys.Use(); break;
+      case Gpg::kAbsent: path.emplace("/nonexistent"); break;
+      case Gpg::kOff: SetGPGDisabled(true); break;
+    }
+    Keyring kr(c.opts);
+    EXPECT_EQ(kr.ConfigSource(), c.config);
+    EXPECT_EQ(kr.Source(), c.resolved);
+    EXPECT_EQ(kr.GPGFingerprint(), c.fingerprint);
+    EXPECT_EQ(kr.Fingerprint(), c.fingerprint);
+    EXPECT_EQ(kr.HasKeyConfigured(), c.configured);
+    EXPECT_FALSE(kr.IsUnlocked());
+    SetGPGDisabled(false);
+  }
+}
+
+TEST_F(KeyringTest, GnupgUnlockNeedsExactlyOneKeyOrAChoice) {
+  struct Case {
+    const char* name;
+    const GpgHome* home;
+    std::string fingerprint;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"empty keyring", &files().no_keys, "",
+       "no secret keys in GnuPG keyring — generate one with gpg --full-generate-key"},
+      {"two keys, none chosen", &Keys().home, "",
+       "multiple GnuPG secret keys found — pick one in Settings"},
+      {"chosen key missing", &Keys().home, "0123456789abcdef", "GnuPG secret key 89ABCDEF not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.home->Use();
+    Keyring kr({"gpg", "", c.fingerprint});
+    auto st = kr.Unlock("");
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().Message(), c.want);
+    EXPECT_FALSE(kr.IsUnlocked());
+  }
+}
+
+TEST_F(KeyringTest, AgentModeSelectsTheKeyAndLetsGpgDecrypt) {
+  // A long key ID in lower case selects the key whose fingerprint ends with it.
+  Keyring kr({"gpg", "", ToLowerASCII(Keys().alice.substr(24))});
+  auto need = kr.NeedsPassphrase();
+  ASSERT_TRUE(need.ok());
+  EXPECT_TRUE(*need);
+  ASSERT_TRUE(kr.Unlock("").ok());
+  EXPECT_TRUE(kr.IsUnlocked());
+  EXPECT_TRUE(kr.UsesAgent());
+  EXPECT_EQ(kr.Fingerprint(), Keys().alice);
+  EXPECT_EQ(kr.GPGFingerprint(), Keys().alice);
+
+  auto got = kr.Decrypt(aliceMessage());
+  ASSERT_TRUE(got.ok()) << got.error().Message();
+  EXPECT_EQ(*got, "for alice\n");
+
+  // Errors of gpg come back unchanged.
+  Keys().home.SetPin("");
+  auto cancelled = kr.Decrypt(aliceMessage());
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_THAT(cancelled.error().Message(), StartsWith("gpg decrypt failed: gpg: "));
+}
+
+TEST_F(KeyringTest, LoopbackUnlockDecryptsInProcess) {
+  Keyring kr({"gpg", "", Keys().alice});
+  auto wrong = kr.Unlock("not it");
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_THAT(wrong.error().Message(), StartsWith("gpg export failed: gpg: "));
+  EXPECT_FALSE(kr.IsUnlocked());
+
+  ASSERT_TRUE(kr.Unlock(SharedKeys::kAlicePass).ok());
+  EXPECT_TRUE(kr.IsUnlocked());
+  EXPECT_FALSE(kr.UsesAgent());
+  EXPECT_EQ(kr.Fingerprint(), Keys().alice);
+  // pinentry would cancel now: only an in-process decryption succeeds.
+  Keys().home.SetPin("");
+  auto got = kr.Decrypt(aliceMessage());
+  ASSERT_TRUE(got.ok()) << got.error().Message();
+  EXPECT_EQ(*got, "for alice\n");
+}
+
+TEST_F(KeyringTest, KeyFilesUnlockOrFailWithTheirTexts) {
+  const std::string& armored = Keys().alice_secret;
+  const std::string binary = testing::ReadFile(files().alice_binary);
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string passphrase;
+    std::string want_error;  // empty: unlocks to want_fpr
+    std::string want_fpr;
+  };
+  const std::string dir = Keys().home.dir();
+  ::mkdir((dir + "/a-dir").c_str(), 0700);
+  const Case cases[] = {
+      {"armored, right passphrase", files().alice_armored, SharedKeys::kAlicePass, "",
+       Keys().alice},
+      {"binary, right passphrase", files().alice_binary, SharedKeys::kAlicePass, "",
+       Keys().alice},
+      {"wrong passphrase", files().alice_armored, "nope", "wrong passphrase or unable to unlock key",
+       ""},
+      {"empty passphrase on a protected key", files().alice_binary, "",
+       "wrong passphrase or unable to unlock key", ""},
+      {"unprotected, no passphrase", files().bob, "", "", Keys().bob},
+      {"unprotected, any passphrase", files().bob, "anything", "", Keys().bob},
+      {"public key only", files().alice_public, "x", "key material is not a private key", ""},
+      {"no path", "", "x", "secret key file is not configured", ""},
+      {"missing file", dir + "/missing.asc", "x",
+       "cannot read secret key file: open " + dir + "/missing.asc: No such file or directory", ""},
+      {"a directory", dir + "/a-dir", "x",
+       "cannot read secret key file: read " + dir + "/a-dir: Is a directory", ""},
+      {"oversized", scratch("big", std::string((16 << 20) + 1, 'x')), "x",
+       "cannot read secret key file: " + dir + "/big: file exceeds 16 MiB", ""},
+      {"empty file", scratch("empty", ""), "x", "invalid secret key: no OpenPGP key found", ""},
+      {"garbage", scratch("garbage", "hello\n"), "x",
+       "invalid secret key: not a readable OpenPGP key (Bad state)", ""},
+      {"truncated armored", scratch("trunc.asc", armored.substr(0, armored.size() / 2)), "x",
+       "invalid secret key: not a readable OpenPGP key (Bad state)", ""},
+      {"truncated binary", scratch("trunc.gpg", binary.substr(0, binary.size() / 2)), "x",
+       "invalid secret key: not a readable OpenPGP key (Error reading file)", ""},
+      {"binary noise", scratch("noise", std::string("\x95\xff\xff\x01\x02\x03", 6)), "x",
+       "invalid secret key: not a readable OpenPGP key (Error reading file)", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Keyring kr({"file", c.path, ""});
+    auto st = kr.Unlock(c.passphrase);
+    if (!c.want_error.empty()) {
+      ASSERT_FALSE(st.ok());
+      EXPECT_EQ(st.error().Message(), c.want_error);
+      EXPECT_FALSE(kr.IsUnlocked());
+      EXPECT_EQ(kr.Fingerprint(), "");
+      continue;
+    }
+    ASSERT_TRUE(st.ok()) << st.error().Message();
+    EXPECT_TRUE(kr.IsUnlocked());
+    EXPECT_FALSE(kr.UsesAgent());
+    EXPECT_EQ(kr.Fingerprint(), c.want_fpr);
+  }
+}
+
+TEST_F(KeyringTest, NeedsPassphraseTellsProtectedKeyFiles) {
+  struct Case {
+    const char* name;
+    KeyringOpts opts;
+    std::optional<bool> want;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"protected, armored", {"file", files().alice_armored, ""}, true, ""},
+      {"protected, binary", {"file", files().alice_binary, ""}, true, ""},
+      {"unprotected", {"file", files().bob, ""}, false, ""},
+      {"public key", {"file", files().alice_public, ""}, {},
+       "key file does not contain a private key"},
+      {"no path", {"file", "", ""}, {}, "secret key file is not configured"},
+      {"garbage", {"file", scratch("np-garbage", "junk"), ""}, {},
+       "invalid secret key: not a readable OpenPGP key (Bad state)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Keyring kr(c.opts);
+    auto got = kr.NeedsPassphrase();
+    if (c.want) {
+      ASSERT_TRUE(got.ok()) << got.error().Message();
+      EXPECT_EQ(*got, *c.want);
+    } else {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error().Message(), c.error);
+    }
+  }
+  // With GnuPG the answer is yes, without running it.
+  testing::FakeGpg fake;
+  ScopedPath path(fake.dir() + ":/usr/bin:/bin");
+  Keyring kr({"gpg", "", ""});
+  EXPECT_TRUE(*kr.NeedsPassphrase());
+  EXPECT_EQ(fake.Calls(), 0);
+}
+
+TEST_F(KeyringTest, AFailedUnlockKeepsTheKeyUnlockedBefore) {
+  std::string path = scratch("swap.asc", Keys().alice_secret);
+  Keyring kr({"file", path, ""});
+  ASSERT_TRUE(kr.Unlock(SharedKeys::kAlicePass).ok());
+  for (std::string_view content : {std::string_view(Keys().alice_secret), std::string_view("junk")}) {
+    WriteFile(path, content);
+    EXPECT_FALSE(kr.Unlock("wrong").ok());
+    EXPECT_TRUE(kr.IsUnlocked());
+    EXPECT_EQ(kr.Fingerprint(), Keys().alice);
+    auto got = kr.Decrypt(aliceMessage());
+    ASSERT_TRUE(got.ok()) << got.error().Message();
+    EXPECT_EQ(*got, "for alice\n");
+  }
+}
+
+TEST_F(KeyringTest, ClearAndSetConfigLockTheKeyring) {
+  Keyring kr({"file", files().alice_armored, "ab cd ef 01"});
+  ASSERT_TRUE(kr.Unlock(SharedKeys::kAlicePass).ok());
+  EXPECT_EQ(kr.Fingerprint(), Keys().alice);
+  kr.Clear();
+  EXPECT_FALSE(kr.IsUnlocked());
+  EXPECT_EQ(kr.Fingerprint(), "ABCDEF01") << "the configured GnuPG key once locked";
+  EXPECT_EQ(kr.Decrypt(aliceMessage()).error().Message(), kLocked);
+
+  ASSERT_TRUE(kr.Unlock(SharedKeys::kAlicePass).ok());
+  kr.SetConfig({"", "", "12 34 56 78"});
+  EXPECT_FALSE(kr.IsUnlocked());
+  EXPECT_EQ(kr.ConfigSource(), "file") << "an empty source keeps the current one";
+  EXPECT_EQ(kr.Path(), "");
+  EXPECT_EQ(kr.GPGFingerprint(), "12345678");
+
+  kr.SetPath(files().bob);
+  ASSERT_TRUE(kr.Unlock("").ok());
+  kr.SetPath(files().bob);
+  EXPECT_FALSE(kr.IsUnlocked());
+  EXPECT_EQ(kr.Path(), files().bob);
+  EXPECT_EQ(kr.GPGFingerprint(), "12345678");
+}
+
+TEST_F(KeyringTest, DecryptChecksComeInOrder) {
+  Keyring locked({"file", files().alice_armored, ""});
+  EXPECT_EQ(locked.Decrypt("not a message").error().Message(), kLocked)
+      << "the lock check comes first";
+
+  Keyring kr({"file", files().alice_armored, ""});
+  ASSERT_TRUE(kr.Unlock(SharedKeys::kAlicePass).ok());
+  const std::string msg = aliceMessage();
+  const std::string binary =
+      Keys().home.Gpg({"--batch", "--trust-model", "always", "--encrypt", "--recipient",
+                       Keys().alice},
+                      "x")
+          .out.str();
+  std::string at_limit = msg;
+  at_limit.resize(kMaxCiphertextBytes, '\n');
+  std::string over_limit = msg;
+  over_limit.resize(kMaxCiphertextBytes + 1, '\n');
+  std::string corrupt = msg;
+  corrupt[corrupt.size() / 2] = corrupt[corrupt.size() / 2] == 'A' ? 'B' : 'A';
+
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want;  // a prefix for failures; the plaintext for successes
+    bool ok;
+  };
+  const Case cases[] = {
+      {"armored message", msg, "for alice\n", true},
+      {"text around the armor", "Forwarded:\n\n" + msg + "\n-- \nsig\n", "for alice\n", true},
+      {"exactly 256 KiB", at_limit, "for alice\n", true},
+      {"one byte more", over_limit, "ciphertext exceeds size limit (256 KiB)", false},
+      {"plain text", "hello", "message is not an armored OpenPGP encrypted message", false},
+      {"binary message", binary, "message is not an armored OpenPGP encrypted message", false},
+      {"for another key", Keys().home.EncryptTo(Keys().bob, "for bob"),
+       "decryption failed — wrong key or corrupt message: ", false},
+      {"corrupt", corrupt, "decryption failed — wrong key or corrupt message: ", false},
+      {"only the armor line", "-----BEGIN PGP MESSAGE-----\n",
+       "decryption failed — wrong key or corrupt message: ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = kr.Decrypt(c.text);
+    if (c.ok) {
+      ASSERT_TRUE(got.ok()) << got.error().Message();
+      EXPECT_EQ(*got, c.want);
+    } else {
+      ASSERT_FALSE(got.ok());
+      EXPECT_THAT(got.error().Message(), StartsWith(c.want));
+      EXPECT_GT(got.error().Message().size(), c.want.size() - (c.want.back() == ' ' ? 0 : 1));
+    }
+  }
+}
+
+TEST_F(KeyringTest, DecryptedPlaintextIsLimitedTo128KiB) {
+  Keyring kr({"file", files().bob, ""});
+  ASSERT_TRUE(kr.Unlock("").ok());
+  // Compressible text: the limit holds on what comes out, not what goes in.
+  const std::string at_limit(kMaxPlaintextBytes, 'p');
+  auto fits = kr.Decrypt(Keys().home.EncryptTo(Keys().bob, at_limit));
+  ASSERT_TRUE(fits.ok()) << fits.error().Message();
+  EXPECT_EQ(*fits, at_limit);
+  for (size_t size : {kMaxPlaintextBytes + 1, size_t{8} << 20}) {
+    SCOPED_TRACE(size);
+    auto over = kr.Decrypt(Keys().home.EncryptTo(Keys().bob, std::string(size, 'p')));
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().Message(), "plaintext exceeds size limit (128 KiB)");
+  }
+}
+
+TEST_F(KeyringTest, DecryptionsInFlightSurviveClearAndNewUnlocks) {
+  Keyring kr({"file", files().bob, ""});
+  ASSERT_TRUE(kr.Unlock("").ok());
+  const std::string plaintext(kMaxPlaintextBytes, 'q');
+  const std::string msg = Keys().home.EncryptTo(Keys().bob, plaintext);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> decrypted{0};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 3; ++i) {
+    workers.emplace_back([&] {
+      while (!stop) {
+        auto got = kr.Decrypt(msg);
+        if (got.ok() && *got == plaintext) {
+          ++decrypted;
+        } else if (got.ok() || got.error().Message() != kLocked) {
+          ++bad;
+        }
+      }
+    });
+  }
+  for (int round = 0; round < 40 || decrypted < 20; ++round) {
+    kr.Clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(kr.Unlock("").ok());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (round > 2000) break;
+  }
+  stop = true;
+  for (auto& t : workers) t.join();
+  EXPECT_EQ(bad, 0);
+  EXPECT_GT(decrypted, 0);
+}
+
+}  // namespace
+}  // namespace zelvo::crypto
