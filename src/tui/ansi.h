@@ -25,6 +25,12 @@ size_t ClusterLength(std::string_view s, size_t i, int* width);
 bool IsSGR(std::string_view seq);
 bool IsSGRReset(std::string_view seq);
 
+// Zone markers: "ESC [ n z" opens zone n, "ESC [ n ; 1 z" closes it.
+std::string ZoneStart(int n);
+std::string ZoneEnd(int n);
+// Whether `seq` is a zone marker; its number and whether it closes.
+bool ParseZoneMarker(std::string_view seq, int* n, bool* end);
+
 // Lines of `text` split at '\n' (views into text).
 std::vector<std::string_view> SplitLines(std::string_view text);
 

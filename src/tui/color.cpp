@@ -1,5 +1,6 @@
 #include "tui/color.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <limits>
@@ -62,14 +63,35 @@ int Nearest256(RGB c) {
   return Distance(c, IndexedRGB(gray_index)) < Distance(c, IndexedRGB(cube)) ? gray_index : cube;
 }
 
+// The 16 basic colours differ a lot between terminal themes, so distances to
+// their nominal values mislead (a salmon red is "closer" to grey than to red).
+// Instead: dark and greyish colours become one of the four greys by
+// brightness; other colours keep their hue (red, yellow, green, cyan, blue,
+// magenta), bright when they are light.
 int Nearest16(RGB c) {
-  int best = 0;
-  long best_d = std::numeric_limits<long>::max();
-  for (int i = 0; i < 16; ++i) {
-    const long d = Distance(c, kBasic[i]);
-    if (d < best_d) best = i, best_d = d;
+  const int hi = std::max({c.r, c.g, c.b});
+  const int lo = std::min({c.r, c.g, c.b});
+  const int chroma = hi - lo;
+  if (hi < 80 || chroma * 4 < hi) {
+    if (hi < 40) return 0;
+    if (hi < 160) return 8;
+    if (hi < 230) return 7;
+    return 15;
   }
-  return best;
+  double hue;
+  if (hi == c.r) {
+    hue = 60.0 * (c.g - c.b) / chroma;
+  } else if (hi == c.g) {
+    hue = 60.0 * (c.b - c.r) / chroma + 120;
+  } else {
+    hue = 60.0 * (c.r - c.g) / chroma + 240;
+  }
+  if (hue < 0) hue += 360;
+  // Sectors of 60 degrees centred on red, yellow, green, cyan, blue, magenta,
+  // mapped to their ANSI numbers.
+  static constexpr int kByHue[6] = {1, 3, 2, 6, 4, 5};
+  const int sector = static_cast<int>((hue + 30) / 60) % 6;
+  return kByHue[sector] + (hi > 180 ? 8 : 0);
 }
 
 std::atomic<int> g_profile{-1};

@@ -97,13 +97,14 @@ std::string PlaceHorizontal(int width, Position pos, std::string_view text,
     widths.push_back(ansi::LineWidth(l));
     widest = std::max(widest, widths.back());
   }
-  if (widest >= width) return std::string(text);
+  if (widest >= width && widths.size() == 1) return std::string(text);
   const std::string bg = BackgroundSGR(fill_background);
   std::string out;
   out.reserve(text.size() + lines.size() * (static_cast<size_t>(width) + 2 * bg.size()));
   for (size_t k = 0; k < lines.size(); ++k) {
     if (k > 0) out += '\n';
-    const int gap = width - widths[k];
+    // Lines wider than the box are left whole; the others are filled out.
+    const int gap = std::max(0, width - widths[k]);
     const int left = Before(gap, pos);
     ansi::AppendSpaces(out, left, bg);
     out.append(lines[k]);

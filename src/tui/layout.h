@@ -39,7 +39,8 @@ std::string JoinVertical(Position pos, const S&... blocks) {
 }
 
 // `text` placed in a box of width × height at (hpos, vpos). The added cells are
-// spaces with `fill_background`. A text larger than the box is left whole.
+// spaces with `fill_background`. Nothing is cut: lines wider than the box and
+// texts taller than it are left whole.
 std::string Place(int width, int height, Position hpos, Position vpos, std::string_view text,
                   const Color& fill_background = Color());
 // As Place along one axis only.

@@ -28,23 +28,50 @@ void AppendParam(std::string& params, std::string_view p) {
   params += p;
 }
 
-// Tracks the SGR sequences in effect so a wrapped line can close them and
-// the next line open them again: each line is drawn on its own.
-void TrackSGR(std::string& active, std::string_view seq) {
-  if (ansi::IsSGRReset(seq)) {
-    active.clear();
-  } else if (ansi::IsSGR(seq)) {
-    active.append(seq);
-  }
-}
+// What is open at a point of a line: SGR sequences in effect and zones
+// started but not ended. A wrapped line closes them at its end and the next
+// line opens them again, because each line is drawn, and scanned, on its own.
+struct OpenState {
+  std::string sgr;
+  std::vector<int> zones;
 
-void TrackAll(std::string& active, std::string_view s) {
-  for (size_t i = s.find(ansi::kEsc); i != std::string_view::npos; i = s.find(ansi::kEsc, i)) {
-    const size_t len = ansi::EscapeLength(s, i);
-    TrackSGR(active, s.substr(i, len));
-    i += len;
+  void Track(std::string_view seq) {
+    int n;
+    bool end;
+    if (ansi::IsSGRReset(seq)) {
+      sgr.clear();
+    } else if (ansi::IsSGR(seq)) {
+      sgr.append(seq);
+    } else if (ansi::ParseZoneMarker(seq, &n, &end)) {
+      if (!end) {
+        zones.push_back(n);
+      } else if (auto it = std::find(zones.begin(), zones.end(), n); it != zones.end()) {
+        zones.erase(it);
+      }
+    }
   }
-}
+
+  void TrackAll(std::string_view s) {
+    for (size_t i = s.find(ansi::kEsc); i != std::string_view::npos; i = s.find(ansi::kEsc, i)) {
+      const size_t len = ansi::EscapeLength(s, i);
+      Track(s.substr(i, len));
+      i += len;
+    }
+  }
+
+  bool empty() const { return sgr.empty() && zones.empty(); }
+
+  void Close(std::string& line) const {
+    for (auto it = zones.rbegin(); it != zones.rend(); ++it) line += ansi::ZoneEnd(*it);
+    if (!sgr.empty()) line += ansi::kReset;
+  }
+
+  std::string Reopen() const {
+    std::string s = sgr;
+    for (int n : zones) s += ansi::ZoneStart(n);
+    return s;
+  }
+};
 
 // Greedy word wrap of one line to `limit` columns: breaks at spaces (which are
 // dropped at the break), puts a word that does not fit on the next line and
@@ -80,11 +107,11 @@ class Wrapper {
       cur_.append(static_cast<size_t>(limit_ - cur_w_), ' ');
     }
     spaces_.clear();
-    if (!active_.empty()) cur_ += ansi::kReset;
+    if (!open_.sgr.empty()) cur_ += ansi::kReset;
     out_.push_back(std::move(cur_));
     cur_.clear();
     cur_w_ = 0;
-    active_.clear();
+    open_ = OpenState();
   }
 
  private:
@@ -127,13 +154,13 @@ class Wrapper {
   void Append(std::string_view s, int w) {
     cur_.append(s);
     cur_w_ += w;
-    if (s.find(ansi::kEsc) != std::string_view::npos) TrackAll(active_, s);
+    if (s.find(ansi::kEsc) != std::string_view::npos) open_.TrackAll(s);
   }
 
   void Break() {
-    if (!active_.empty()) cur_ += ansi::kReset;
+    open_.Close(cur_);
     out_.push_back(std::move(cur_));
-    cur_ = active_;
+    cur_ = open_.Reopen();
     cur_w_ = 0;
   }
 
@@ -144,7 +171,7 @@ class Wrapper {
   std::string word_;
   int word_w_ = 0;
   std::string spaces_;
-  std::string active_;
+  OpenState open_;
 };
 
 // Appends `content` drawn in `prefix`, opening the style again after every

@@ -101,6 +101,27 @@ bool IsSGR(std::string_view seq) {
 
 bool IsSGRReset(std::string_view seq) { return seq == "\x1b[0m" || seq == "\x1b[m"; }
 
+std::string ZoneStart(int n) { return "\x1b[" + std::to_string(n) + "z"; }
+std::string ZoneEnd(int n) { return "\x1b[" + std::to_string(n) + ";1z"; }
+
+bool ParseZoneMarker(std::string_view seq, int* n, bool* end) {
+  if (seq.size() < 4 || seq[0] != kEsc || seq[1] != '[' || seq.back() != 'z') return false;
+  std::string_view body = seq.substr(2, seq.size() - 3);
+  *end = false;
+  if (body.size() > 2 && body.substr(body.size() - 2) == ";1") {
+    *end = true;
+    body.remove_suffix(2);
+  }
+  if (body.empty() || body.size() > 9) return false;
+  int v = 0;
+  for (char c : body) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  *n = v;
+  return true;
+}
+
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
   size_t start = 0;

@@ -11,9 +11,9 @@
 namespace zelvo::tui::zone {
 namespace {
 
-// Zone markers are "ESC [ n z" (start) and "ESC [ n ; 1 z" (end), n being the
-// zone's number in this process. Terminals ignore them, measuring counts them
-// as zero width, and Scan removes them before anything is drawn.
+// Zone markers (ansi::ZoneStart/ZoneEnd) carry the zone's number in this
+// process. Terminals ignore them, measuring counts them as zero width, and
+// Scan removes them before anything is drawn.
 struct Tracker {
   std::mutex mu;
   std::unordered_map<std::string, int> numbers;  // id → n
@@ -38,25 +38,6 @@ Tracker& Global() {
 
 std::atomic<int> g_prefix{0};
 
-// Parses a zone marker; returns false for any other sequence.
-bool ParseMarker(std::string_view seq, int* n, bool* end) {
-  if (seq.size() < 4 || seq[1] != '[' || seq.back() != 'z') return false;
-  std::string_view body = seq.substr(2, seq.size() - 3);
-  *end = false;
-  if (body.size() > 2 && body.substr(body.size() - 2) == ";1") {
-    *end = true;
-    body.remove_suffix(2);
-  }
-  if (body.empty() || body.size() > 9) return false;
-  int v = 0;
-  for (char c : body) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  *n = v;
-  return true;
-}
-
 struct Open {
   int x, y;
 };
@@ -75,9 +56,9 @@ void Extend(std::unordered_map<int, Bounds>& found, int n, int x0, int y0, int x
 }  // namespace
 
 std::string Mark(std::string_view id, std::string_view text) {
-  const std::string n = std::to_string(Global().Number(id));
-  const std::string start = "\x1b[" + n + "z";
-  const std::string end = "\x1b[" + n + ";1z";
+  const int n = Global().Number(id);
+  const std::string start = ansi::ZoneStart(n);
+  const std::string end = ansi::ZoneEnd(n);
   std::string out;
   out.reserve(text.size() + 4 * (start.size() + end.size()));
   size_t pos = 0;
@@ -103,6 +84,12 @@ std::string Scan(std::string_view view) {
   while (i < view.size()) {
     const char c = view[i];
     if (c == '\n') {
+      // A zone still open at the end of a line covers the rest of it and goes
+      // on from the left of the next.
+      for (auto& [n, o] : open) {
+        if (x > o.x) Extend(found, n, o.x, o.y, x - 1, y);
+        o = Open{0, y + 1};
+      }
       out += c;
       ++y;
       x = 0;
@@ -112,7 +99,7 @@ std::string Scan(std::string_view view) {
       const std::string_view seq = view.substr(i, len);
       int n;
       bool end;
-      if (ParseMarker(seq, &n, &end)) {
+      if (ansi::ParseZoneMarker(seq, &n, &end)) {
         if (!end) {
           open[n] = Open{x, y};
         } else if (auto it = open.find(n); it != open.end()) {
