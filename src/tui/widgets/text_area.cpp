@@ -470,22 +470,24 @@ std::string TextArea::Gutter(const TextAreaStyle& st, int number, bool cursor_li
   const int w = GutterWidth() - 1;
   std::string digits = number > 0 ? std::to_string(number) : "";
   std::string text = Spaces(w - static_cast<int>(digits.size())) + digits + " ";
-  return st.base.Render((cursor_line ? st.cursor_line_number : st.line_number).Render(text));
+  return (cursor_line ? st.cursor_line_number : st.line_number).Render(text);
 }
 
+// The base style goes around the whole row: rendering re-opens it after the
+// reset that ends each inner part.
 std::string TextArea::RenderRow(const TextAreaStyle& st, size_t line, size_t row,
                                 const std::vector<uint32_t>& starts) const {
   const std::string& s = lines_[line];
   const size_t b = starts[row];
   const size_t e = RowEnd(starts, row, s.size());
   const bool cursor_row = line == row_ && RowOf(starts, col_) == row;
-  std::string out = RenderIf(st.base, RenderIf(st.prompt, prompt_));
+  std::string out = RenderIf(st.prompt, prompt_);
   out += Gutter(st, row == 0 ? static_cast<int>(line) + 1 : 0, line == row_);
   const int tw = TextWidth();
   if (!cursor_row) {
     std::string text = s.substr(b, e - b);
     text += Spaces(tw - ansi::LineWidth(text));
-    return out + st.base.Render(st.text.Render(text));
+    return st.base.Render(out + st.text.Render(text));
   }
   std::string before = s.substr(b, col_ - b);
   std::string cell = " ";
@@ -497,10 +499,10 @@ std::string TextArea::RenderRow(const TextAreaStyle& st, size_t line, size_t row
   std::string after = s.substr(after_at, e > after_at ? e - after_at : 0);
   const int used = ansi::LineWidth(before) + ansi::LineWidth(cell) + ansi::LineWidth(after);
   after += Spaces(tw - used);
-  out += RenderIf(st.base, RenderIf(st.cursor_line, before));
-  out += st.base.Render(cursor_.View(cell, st.cursor_line));
-  out += RenderIf(st.base, RenderIf(st.cursor_line, after));
-  return out;
+  out += RenderIf(st.cursor_line, before);
+  out += cursor_.View(cell, st.cursor_line);
+  out += RenderIf(st.cursor_line, after);
+  return st.base.Render(out);
 }
 
 std::string TextArea::PlaceholderView(const TextAreaStyle& st) const {
@@ -519,23 +521,22 @@ std::string TextArea::PlaceholderView(const TextAreaStyle& st) const {
     start = nl + 1;
   }
   std::string out;
-  const std::string prompt = RenderIf(st.base, RenderIf(st.prompt, prompt_));
+  const std::string prompt = RenderIf(st.prompt, prompt_);
   for (int i = 0; i < height_; ++i) {
     if (i > 0) out += '\n';
-    out += prompt;
-    out += Gutter(st, i == 0 ? 1 : 0, i == 0);
+    std::string row = prompt + Gutter(st, i == 0 ? 1 : 0, i == 0);
     if (static_cast<size_t>(i) >= rows.size()) {
-      out += st.base.Render(st.end_of_buffer.Render(Spaces(tw)));
+      out += st.base.Render(row + st.end_of_buffer.Render(Spaces(tw)));
       continue;
     }
     std::string text = rows[static_cast<size_t>(i)];
     const int pad = tw - ansi::LineWidth(text);
     if (i == 0 && Focused() && !text.empty()) {
       const size_t first = te::NextCluster(text, 0);
-      out += st.base.Render(cursor_.View(text.substr(0, first), st.placeholder));
+      row += cursor_.View(text.substr(0, first), st.placeholder);
       text.erase(0, first);
     }
-    out += st.base.Render(st.placeholder.Render(text + Spaces(pad)));
+    out += st.base.Render(row + st.placeholder.Render(text + Spaces(pad)));
   }
   return out;
 }
@@ -547,8 +548,8 @@ std::string TextArea::View() const {
   size_t line = top_line_;
   size_t row = top_row_;
   std::vector<uint32_t> starts = line < lines_.size() ? RowsOf(line) : std::vector<uint32_t>{0};
-  const std::string eob = RenderIf(st.base, RenderIf(st.prompt, prompt_)) + Gutter(st, 0, false) +
-                          st.base.Render(st.end_of_buffer.Render(Spaces(TextWidth())));
+  const std::string eob = st.base.Render(RenderIf(st.prompt, prompt_) + Gutter(st, 0, false) +
+                                         st.end_of_buffer.Render(Spaces(TextWidth())));
   for (int i = 0; i < height_; ++i) {
     if (i > 0) out += '\n';
     if (line >= lines_.size()) {
