@@ -1,0 +1,82 @@
+// Frames as a terminal shows them: cut to the screen, never scrolling, and
+// only the lines that changed written again.
+#include "tui/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include "support/headless_terminal.h"
+
+namespace zelvo::tui {
+namespace {
+
+size_t Count(const std::string& s, std::string_view what) {
+  size_t n = 0;
+  for (size_t i = s.find(what); i != std::string::npos; i = s.find(what, i + 1)) ++n;
+  return n;
+}
+
+class RendererTest : public ::testing::Test {
+ protected:
+  // Draws a frame and returns the bytes it took.
+  std::string Draw(std::string_view view) {
+    std::string bytes = renderer_.Frame(view);
+    term_.Write(bytes);
+    return bytes;
+  }
+
+  Renderer renderer_{10, 4};
+  testutil::HeadlessTerminal term_{10, 4};
+};
+
+TEST_F(RendererTest, FitsTheFrameToTheScreen) {
+  Draw("0123456789ABC\n"     // too wide: cut
+       "日本語日本語\n"       // a wide character at the edge does not half fit
+       "\x1b[31mred text that goes on\n"
+       "bottom row\n"        // the last row, full width: must not scroll
+       "beyond the screen");  // dropped
+  EXPECT_EQ(term_.Text(),
+            "0123456789\n"
+            "日本語日本\n"
+            "red text t\n"
+            "bottom row");
+  EXPECT_EQ(term_.ScrolledRows(), 0);
+}
+
+TEST_F(RendererTest, RewritesOnlyChangedLines) {
+  Draw("one\ntwo\nthree\nfour");
+  const std::string same = Draw("one\ntwo\nthree\nfour");
+  EXPECT_EQ(same, "");
+
+  const std::string bytes = Draw("one\nTWO!\nthree\nfour");
+  EXPECT_EQ(Count(bytes, ";1H"), 1u) << "one cursor move for one changed line";
+  EXPECT_NE(bytes.find("\x1b[2;1HTWO!"), std::string::npos);
+  EXPECT_LT(bytes.size(), 40u);
+  EXPECT_EQ(term_.Text(), "one\nTWO!\nthree\nfour");
+
+  Draw("one\nt");  // shorter line and fewer lines: the rest is cleared
+  EXPECT_EQ(term_.Text(), "one\nt");
+  EXPECT_EQ(term_.ScrolledRows(), 0);
+}
+
+TEST_F(RendererTest, RedrawsEverythingAfterResizeOrInvalidate) {
+  Draw("a\nb");
+  term_.Write("\x1b[1;1Hgarbage from a child");
+  renderer_.Invalidate();
+  const std::string bytes = Draw("a\nb");
+  EXPECT_NE(bytes.find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(term_.Text(), "a\nb");
+
+  renderer_.Resize(5, 2);
+  term_.Resize(5, 2);
+  Draw("abcdefgh\nxy\nz");
+  EXPECT_EQ(term_.Text(), "abcde\nxy");
+}
+
+TEST_F(RendererTest, DropsControlCharacters) {
+  Draw("a\tb\rc\x07" "d\x1b[1me\x1b[0m");
+  EXPECT_EQ(term_.Text(), "abcde");
+  EXPECT_EQ(FitLine("\x1b[1mabcdef", 3), "\x1b[1mabc\x1b[0m");
+}
+
+}  // namespace
+}  // namespace zelvo::tui
