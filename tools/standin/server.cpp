@@ -22,6 +22,7 @@ using httplib::Request;
 using httplib::Response;
 
 constexpr size_t kMaxRequestBody = 1 << 20;
+constexpr const char* kFaultHeader = "X-Standin-Fault";
 // Larger than any answer the client reads.
 constexpr size_t kOversizePadding = (2u << 20) + 4096;
 
@@ -221,6 +222,9 @@ struct Server::Impl {
         return;
       }
       if (act.rule && act.rule->status) {
+        // Marks the answer as injected, and keeps the error handler from
+        // filling in a body that is meant to be empty.
+        res.set_header(kFaultHeader, "injected");
         if (act.rule->body) {
           res.status = act.rule->status;
           res.set_content(*act.rule->body, "text/plain; charset=utf-8");
@@ -431,7 +435,9 @@ Server::Server(Service& service, Faults& faults, ServerConfig cfg)
   // Every failure answer carries the service's error body, also those that
   // the HTTP layer produces itself (unknown path, oversized request).
   http.set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, Response& res) {
-    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    if (!res.body.empty() || res.has_header(kFaultHeader)) {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
     std::string text;
     switch (res.status) {
       case 400: text = "bad request"; break;

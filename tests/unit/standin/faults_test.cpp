@@ -1,0 +1,148 @@
+// The fault switches and the error bodies of the HTTP layer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "fixture.h"
+
+namespace zelvo::standin::testing {
+namespace {
+
+class FaultSwitches : public ::testing::Test {
+ protected:
+  void SetUp() override { t_ = s_.Login(); }
+  Resp AddFault(const Json& rule) { return s_.Call("POST", "/_standin/faults", rule); }
+  Resp Threads() { return s_.Call("GET", "/api/messages", std::nullopt, t_.access); }
+
+  Standin s_;
+  Tokens t_;
+};
+
+TEST_F(FaultSwitches, StatusRulesAnswerInTheirPlaceThenExpire) {
+  struct Case {
+    const char* name;
+    Json rule;
+    int status;
+    std::string raw;
+  };
+  const Case cases[] = {
+      {"error body", Json{{"path", "/api/messages"}, {"status", 503}, {"error", "maintenance"}},
+       503, R"({"error":"maintenance"})"},
+      {"default text and interval",
+       Json{{"path", "/api/messages"}, {"status", 429}, {"interval", 9}}, 429,
+       R"({"error":"injected fault","interval":9})"},
+      {"empty body", Json{{"path", "/api/messages"}, {"status", 502}, {"body", ""}}, 502, ""},
+      {"plain text body", Json{{"path", "/api/*"}, {"status", 500}, {"body", " oops \n"}}, 500,
+       " oops \n"},
+      {"refused token", Json{{"path", "/api/messages"}, {"status", 401}}, 401,
+       R"({"error":"injected fault"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json rule = c.rule;
+    rule["count"] = 2;
+    ASSERT_EQ(AddFault(rule).status, 200);
+    for (int i = 0; i < 2; ++i) {
+      Resp r = Threads();
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.raw, c.raw);
+    }
+    EXPECT_EQ(Threads().status, 200);
+  }
+}
+
+TEST_F(FaultSwitches, RulesMatchByPathAndMethod) {
+  ASSERT_EQ(AddFault(Json{{"path", "/api/messages/*"}, {"status", 500}}).status, 200);
+  ASSERT_EQ(AddFault(Json{{"path", "/api/device/code"}, {"method", "get"}, {"status", 500}}).status,
+            200);
+  EXPECT_EQ(Threads().status, 200);  // the prefix needs the slash
+  EXPECT_EQ(s_.Call("GET", "/api/messages/threads/" + std::string(64, 'a'), std::nullopt,
+                    t_.access)
+                .status,
+            500);
+  EXPECT_EQ(s_.Call("POST", "/api/device/code", Json::object()).status, 200);
+  // The administration interface never fails.
+  ASSERT_EQ(AddFault(Json{{"path", "*"}, {"status", 500}}).status, 200);
+  EXPECT_EQ(s_.Call("GET", "/_standin/faults").body["faults"].size(), 3u);
+  EXPECT_EQ(s_.Call("DELETE", "/_standin/faults").status, 200);
+  EXPECT_EQ(s_.Call("GET", "/_standin/faults").body["faults"].size(), 0u);
+  EXPECT_EQ(Threads().status, 200);
+}
+
+TEST_F(FaultSwitches, LatencyDelaysTheAnswer) {
+  ASSERT_EQ(AddFault(Json{{"path", "/api/messages"}, {"latencyMs", 300}, {"count", 1}}).status,
+            200);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Threads().status, 200);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_EQ(s_.Call("GET", "/_standin/faults").body["faults"].size(), 0u);
+}
+
+TEST_F(FaultSwitches, DroppedConnectionGetsNoAnswer) {
+  ASSERT_EQ(AddFault(Json{{"path", "/api/messages"}, {"drop", true}, {"count", 1}}).status, 200);
+  Resp r = Threads();
+  EXPECT_EQ(r.status, -1) << r.raw;
+  EXPECT_EQ(Threads().status, 200);
+}
+
+TEST_F(FaultSwitches, OversizeBodyIsValidJsonBeyondTheClientLimit) {
+  ASSERT_EQ(AddFault(Json{{"path", "/api/messages"}, {"oversize", true}, {"count", 1}}).status,
+            200);
+  Resp r = Threads();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_GT(r.raw.size(), 2u * 1024 * 1024);
+  // Only the length is wrong: a client without the limit would read it fine.
+  EXPECT_TRUE(r.body.contains("threads"));
+  EXPECT_TRUE(r.body.contains("hasClaimedKey"));
+}
+
+TEST_F(FaultSwitches, BadRulesAreRefused) {
+  const std::pair<const char*, Json> cases[] = {
+      {"unknown key", Json{{"path", "/x"}, {"status", 500}, {"colour", "red"}}},
+      {"status out of range", Json{{"path", "/x"}, {"status", 99}}},
+      {"two effects", Json{{"path", "/x"}, {"status", 500}, {"drop", true}}},
+      {"no effect", Json{{"path", "/x"}}},
+      {"latency as text", Json{{"path", "/x"}, {"latencyMs", "300"}}},
+      {"not an object", Json::array({1})},
+  };
+  for (const auto& [name, rule] : cases) {
+    SCOPED_TRACE(name);
+    Resp r = AddFault(rule);
+    EXPECT_EQ(r.status, 400) << r.raw;
+    EXPECT_FALSE(r.body.value("error", "").empty());
+  }
+  EXPECT_EQ(s_.Call("GET", "/_standin/faults").body["faults"].size(), 0u);
+}
+
+TEST(FaultSpec, FlagFormReadsLikeTheJsonForm) {
+  auto r = ParseFaultSpec("path=/api/messages, status=503 ,count=1,error=down for now");
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->ToJson(), (Json{{"path", "/api/messages"},
+                               {"status", 503},
+                               {"error", "down for now"},
+                               {"count", 1}}));
+  r = ParseFaultSpec("path=/api/*,drop");
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->drop);
+  EXPECT_FALSE(ParseFaultSpec("path=/api/*,status=abc").ok());
+}
+
+TEST(HttpErrors, EveryFailureCarriesTheErrorBody) {
+  Standin s;
+  Resp r = s.Call("GET", "/api/nothing-here");
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(r.raw, R"({"error":"not found"})");
+  EXPECT_EQ(r.content_type, "application/json; charset=utf-8");
+
+  r = testing::Call(s.url(), "POST", "/api/device/code", std::nullopt, "",
+                    std::string(2 << 20, ' '));
+  EXPECT_EQ(r.status, 413);
+  EXPECT_EQ(r.body.value("error", ""), "request body too large");
+
+  r = s.Call("DELETE", "/api/messages");
+  EXPECT_EQ(r.status, 404);
+  EXPECT_FALSE(r.body.value("error", "").empty());
+}
+
+}  // namespace
+}  // namespace zelvo::standin::testing
