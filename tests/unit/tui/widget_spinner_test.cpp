@@ -1,0 +1,82 @@
+#include "tui/widgets/spinner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tui/color.h"
+#include "tui/widgets/key_binding.h"
+
+namespace zelvo::tui {
+namespace {
+
+TEST(Spinner, MiniDotPreset) {
+  const SpinnerFrames f = MiniDotSpinner();
+  EXPECT_EQ(f.frames, (std::vector<std::string>{"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"}));
+  EXPECT_EQ(f.interval, std::chrono::milliseconds(83));
+}
+
+TEST(Spinner, AdvancesOnlyOnItsCurrentTick) {
+  ScopedColorProfile plain(ColorProfile::kNone);
+  Spinner spin({{"a", "b", "c"}, std::chrono::milliseconds(1)});
+  Spinner other({{"x", "y"}, std::chrono::milliseconds(1)});
+  EXPECT_NE(spin.id(), other.id());
+  EXPECT_EQ(spin.View(), "a");
+
+  // Started twice (say, by two Inits): the second chain is stale after the
+  // first tick, so the spinner does not speed up.
+  const Msg first = spin.Tick()();
+  const Msg twin = spin.Tick()();
+  Cmd next = spin.Update(first);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(spin.View(), "b");
+  EXPECT_FALSE(spin.Update(twin));
+  EXPECT_EQ(spin.View(), "b");
+
+  EXPECT_FALSE(spin.Update(other.Tick()()));  // another spinner's tick
+  EXPECT_FALSE(spin.Update(KeyMsg{"x"}));
+  EXPECT_EQ(spin.View(), "b");
+
+  spin.Update(next());
+  EXPECT_EQ(spin.View(), "c");
+  const Msg wrap = spin.Tick()();
+  spin.Update(wrap);
+  EXPECT_EQ(spin.View(), "a");
+}
+
+TEST(Spinner, DrawnInItsStyle) {
+  ScopedColorProfile truecolor(ColorProfile::kTrueColor);
+  Spinner spin;
+  spin.SetStyle(Style().Foreground("#3ecf9a"));
+  EXPECT_EQ(spin.View(), "\x1b[38;2;62;207;154m⠋\x1b[0m");
+}
+
+TEST(KeyBinding, Matches) {
+  KeyBinding up({"up", "k"}, "↑/k", "up");
+  KeyBinding top({"g", "home"}, "g", "top");
+  EXPECT_EQ(up.HelpKey(), "↑/k");
+  EXPECT_EQ(up.HelpDesc(), "up");
+  struct Case {
+    std::string key;
+    bool up, top, either;
+  };
+  const Case cases[] = {
+      {"up", true, false, true},  {"k", true, false, true},     {"g", false, true, true},
+      {"G", false, false, false}, {"K", false, false, false},   {"", false, false, false},
+      {"home", false, true, true}, {"ctrl+k", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(up.Matches(KeyMsg{c.key}), c.up);
+    EXPECT_EQ(top.Matches(KeyMsg{c.key}), c.top);
+    EXPECT_EQ(Matches(KeyMsg{c.key}, up, top), c.either);
+  }
+  up.SetEnabled(false);
+  EXPECT_FALSE(up.Enabled());
+  EXPECT_FALSE(Matches(KeyMsg{"k"}, up, top));
+  EXPECT_FALSE(KeyBinding().Enabled());
+}
+
+}  // namespace
+}  // namespace zelvo::tui
