@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <set>
 
 namespace zelvo::standin {
 
@@ -37,6 +38,11 @@ first line of standard output.
 )";
 
 namespace {
+
+const std::set<std::string> kValueFlags = {
+    "--listen",    "--approve",     "--approve-delay", "--echo-delay", "--account",
+    "--token-ttl", "--refresh-ttl", "--code-ttl",      "--interval",   "--flow-status",
+    "--state",     "--account-key", "--latency",       "--fault"};
 
 Result<double> number(const std::string& flag, const std::string& v, double lo, double hi) {
   double d = 0;
@@ -112,6 +118,8 @@ Result<Options> ParseOptions(const std::vector<std::string>& args) {
     } else if (flag == "--die-with-parent") {
       st = boolean();
       o.die_with_parent = true;
+    } else if (!kValueFlags.contains(flag)) {
+      st = Error("unknown flag " + flag);
     } else {
       auto v = need();
       if (!v) return v.error();
@@ -163,8 +171,6 @@ Result<Options> ParseOptions(const std::vector<std::string>& args) {
         auto r = ParseFaultSpec(*v);
         if (!r) return Wrap("--fault", r.error());
         o.faults.push_back(std::move(*r));
-      } else {
-        st = Error("unknown flag " + flag);
       }
     }
     if (!st) return st.error();
