@@ -95,15 +95,24 @@ void Renderer::Invalidate() { full_ = true; }
 std::string Renderer::Frame(std::string_view view) {
   std::vector<std::string> next;
   std::vector<int> widths;
+  std::vector<std::string> raw;
   if (width_ > 0 && height_ > 0) {
     size_t start = 0;
     while (static_cast<int>(next.size()) < height_) {
       const size_t nl = view.find('\n', start);
       const std::string_view line =
           view.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-      int drawn;
-      next.push_back(Fit(line, width_, &drawn));
-      widths.push_back(drawn);
+      const size_t row = next.size();
+      if (!full_ && row < raw_.size() && raw_[row] == line) {
+        // Most rows of a frame are as before: no need to cut them again.
+        next.push_back(lines_[row]);
+        widths.push_back(widths_[row]);
+      } else {
+        int drawn;
+        next.push_back(Fit(line, width_, &drawn));
+        widths.push_back(drawn);
+      }
+      raw.emplace_back(line);
       if (nl == std::string_view::npos) break;
       start = nl + 1;
     }
@@ -135,6 +144,8 @@ std::string Renderer::Frame(std::string_view view) {
   }
   full_ = false;
   lines_ = std::move(next);
+  widths_ = std::move(widths);
+  raw_ = std::move(raw);
   if (out.empty()) return out;
   out += "\x1b[0m";
   out += kEndSync;

@@ -36,6 +36,8 @@ class Renderer {
  private:
   int width_, height_;
   std::vector<std::string> lines_;  // what is on screen, row by row
+  std::vector<int> widths_;         // their widths in cells
+  std::vector<std::string> raw_;    // the view's lines they were made from
   bool full_ = true;
 };
 
