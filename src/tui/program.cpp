@@ -183,6 +183,7 @@ struct Program::Impl {
   std::string last_view;
   bool view_drawn = false;
   bool armed = false;
+  bool ran = false;
 
   Status Setup();
   void Teardown();
@@ -438,9 +439,20 @@ Program::Program(std::unique_ptr<Model> model, ProgramOptions options)
 Program::~Program() = default;
 
 Status Program::Run() {
+  if (impl_->ran) return Error("program: already ran");
+  impl_->ran = true;
   if (Status st = impl_->Setup(); !st) return st;
-  Status result = impl_->Loop();
-  impl_->Teardown();
+  // The terminal is given back however the loop ends, also when a model
+  // throws.
+  struct TeardownGuard {
+    Impl* impl;
+    ~TeardownGuard() { impl->Teardown(); }
+  };
+  Status result = Ok();
+  {
+    TeardownGuard guard{impl_.get()};
+    result = impl_->Loop();
+  }
   if (result) {
     std::lock_guard lock(impl_->control->mu);
     if (impl_->control->write_error) return *impl_->control->write_error;
