@@ -11,7 +11,8 @@ Attr Fg(const char* color) {
 
 DarkStyle Build() {
   DarkStyle s;
-  const char* heading_colors[6] = {"#ff87d7", "#87afff", "#87d7af", "#d7af87", "#d7af87", "#d7af87"};
+  const char* heading_colors[6] = {"#ff87d7", "#87afff", "#87d7af",
+                                   "#d7af87", "#d7af87", "#d7af87"};
   for (int i = 0; i < 6; ++i) {
     s.heading[i] = Fg(heading_colors[i]);
     s.heading[i].bold = true;

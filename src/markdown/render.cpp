@@ -23,7 +23,7 @@ namespace zelvo::markdown {
 namespace {
 
 constexpr int kTabStop = 4;
-constexpr int kMinColumn = 3;           // narrowest table column when columns must shrink
+constexpr int kMinColumn = 3;  // narrowest table column when columns must shrink
 constexpr std::string_view kColumnSep = " │ ";
 constexpr int kColumnSepWidth = 3;
 
@@ -148,8 +148,9 @@ class Renderer {
       : width_(std::max(width, 1)),
         profile_(profile),
         style_(Dark()),
-        // Indentation stops where the text would get narrower than this.
-        max_indent_(width_ - std::max(std::min(width_, 20), width_ / 3)) {}
+        // Indentation stops where the text would get narrower than half the
+        // width (or ten columns), however deep the nesting.
+        max_indent_(width_ - std::max(width_ / 2, std::min(width_, 10))) {}
 
   std::string Run(cmark_node* doc) {
     std::unique_ptr<cmark_iter, IterFree> it(cmark_iter_new(doc));
@@ -206,9 +207,9 @@ class Renderer {
 
   // Prefixes drawn: those that fit in the indentation limit.
   size_t VisiblePrefixes() const {
-    return static_cast<size_t>(std::upper_bound(prefix_end_.begin(), prefix_end_.end(),
-                                                max_indent_) -
-                               prefix_end_.begin());
+    return static_cast<size_t>(
+        std::upper_bound(prefix_end_.begin(), prefix_end_.end(), max_indent_) -
+        prefix_end_.begin());
   }
 
   int ContentWidth() const {
@@ -245,6 +246,7 @@ class Renderer {
       p.used = true;
     }
     out_ += content;
+    while (!out_.empty() && out_.back() == ' ') out_.pop_back();
     out_ += '\n';
     any_line_ = true;
   }
@@ -253,7 +255,8 @@ class Renderer {
   // between the blocks of a tight list.
   void EndBlock(cmark_node* n) {
     cmark_node* parent = cmark_node_parent(n);
-    const bool in_tight_item = parent != nullptr && cmark_node_get_type(parent) == CMARK_NODE_ITEM &&
+    const bool in_tight_item = parent != nullptr &&
+                               cmark_node_get_type(parent) == CMARK_NODE_ITEM &&
                                cmark_node_get_list_tight(cmark_node_parent(parent)) != 0;
     pending_blank_ = !in_tight_item;
   }
@@ -419,8 +422,8 @@ class Renderer {
         more = true;
         shown = static_cast<size_t>(std::max((avail - 1) / (kMinColumn + kColumnSepWidth), 1));
       }
-      const int budget = avail - kColumnSepWidth * static_cast<int>(shown - 1) -
-                         (more ? kColumnSepWidth + 1 : 0);
+      const int budget =
+          avail - kColumnSepWidth * static_cast<int>(shown - 1) - (more ? kColumnSepWidth + 1 : 0);
       widths = FitColumns(std::vector<int>(nat.begin(), nat.begin() + static_cast<long>(shown)),
                           std::max(budget, static_cast<int>(shown)));
     }
@@ -451,7 +454,7 @@ class Renderer {
           if (c > 0) rule += "─┼─";
           rule += Repeat(style_.rule_char, widths[c]);
         }
-        if (more) rule += "─┼─";
+        if (more) rule += "─┼─" + style_.rule_char;
         Emit(Styled(rule, style_.table_border));
       }
     }
@@ -544,9 +547,9 @@ class Renderer {
       case Ext::kTableRow:
         if (table_) {
           const char* t = cmark_node_get_type_string(n);
-          table_->rows.push_back(
-              {{}, cmark_gfm_extensions_get_table_row_is_header(n) != 0 ||
-                       (t != nullptr && std::strcmp(t, "table_header") == 0)});
+          table_->rows.push_back({{},
+                                  cmark_gfm_extensions_get_table_row_is_header(n) != 0 ||
+                                      (t != nullptr && std::strcmp(t, "table_header") == 0)});
         }
         return;
       case Ext::kTableCell:

@@ -45,8 +45,9 @@ Cmd Cursor::Reset() {
 Cmd Cursor::BlinkCmd() {
   const int id = id_;
   const int tag = ++tag_;
-  return Tick(kCursorBlinkInterval,
-              [id, tag](std::chrono::system_clock::time_point) { return Msg(BlinkMsg{id, tag}); });
+  return Tick(kCursorBlinkInterval, [id, tag](std::chrono::system_clock::time_point) {
+    return Msg(BlinkMsg{id, tag});
+  });
 }
 
 Cmd Cursor::Update(const Msg& msg) {

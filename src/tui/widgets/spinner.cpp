@@ -13,8 +13,7 @@ int NextSpinnerId() {
 }  // namespace
 
 SpinnerFrames MiniDotSpinner() {
-  return {{"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"},
-          std::chrono::milliseconds(1000 / 12)};
+  return {{"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"}, std::chrono::milliseconds(1000 / 12)};
 }
 
 Spinner::Spinner(SpinnerFrames frames) : frames_(std::move(frames)), id_(NextSpinnerId()) {}

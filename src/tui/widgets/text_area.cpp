@@ -212,8 +212,7 @@ std::vector<uint32_t> TextArea::RowsOf(size_t line) const {
 }
 
 size_t TextArea::RowOf(const std::vector<uint32_t>& starts, size_t col) {
-  return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), col) -
-                             starts.begin()) -
+  return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), col) - starts.begin()) -
          1;
 }
 
@@ -511,8 +510,9 @@ std::string TextArea::PlaceholderView(const TextAreaStyle& st) const {
   size_t start = 0;
   while (rows.size() < static_cast<size_t>(height_)) {
     const size_t nl = placeholder_.find('\n', start);
-    const std::string_view line = std::string_view(placeholder_).substr(
-        start, nl == std::string::npos ? std::string::npos : nl - start);
+    const std::string_view line =
+        std::string_view(placeholder_)
+            .substr(start, nl == std::string::npos ? std::string::npos : nl - start);
     const auto starts = WrapLine(line, tw);
     for (size_t r = 0; r < starts.size() && rows.size() < static_cast<size_t>(height_); ++r) {
       rows.emplace_back(line.substr(starts[r], RowEnd(starts, r, line.size()) - starts[r]));

@@ -38,7 +38,7 @@ inline constexpr int kTextAreaMaxHeight = 99;
 struct TextAreaStyle {
   Style base;
   Style text;
-  Style cursor_line;         // the text of the row holding the cursor
+  Style cursor_line;  // the text of the row holding the cursor
   Style placeholder;
   Style prompt;
   Style line_number;
@@ -165,10 +165,10 @@ class TextArea {
 
   std::vector<std::string> lines_{std::string()};
   std::vector<Wrap> wraps_{Wrap()};
-  size_t count_ = 0;  // code points, line breaks included
-  size_t row_ = 0;    // cursor line
-  size_t col_ = 0;    // cursor byte offset in its line, on a cluster boundary
-  int want_x_ = -1;   // column kept while moving up and down; -1: the cursor's own
+  size_t count_ = 0;     // code points, line breaks included
+  size_t row_ = 0;       // cursor line
+  size_t col_ = 0;       // cursor byte offset in its line, on a cluster boundary
+  int want_x_ = -1;      // column kept while moving up and down; -1: the cursor's own
   size_t top_line_ = 0;  // first shown row: line and wrapped row within it
   size_t top_row_ = 0;
 };

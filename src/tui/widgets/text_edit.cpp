@@ -37,8 +37,7 @@ bool MayJoin(char32_t prev, char32_t cp) {
   }
   if (p == UTF8PROC_BOUNDCLASS_ZWJ || p == UTF8PROC_BOUNDCLASS_PREPEND) return true;
   if (p == UTF8PROC_BOUNDCLASS_L) return true;
-  return p == UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR &&
-         b == UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR;
+  return p == UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR && b == UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR;
 }
 
 bool IsSpace(char c) { return c == ' '; }

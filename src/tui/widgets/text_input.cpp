@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "tui/width.h"
 #include "tui/widgets/text_edit.h"
+#include "tui/width.h"
 
 namespace zelvo::tui {
 
@@ -119,7 +119,8 @@ bool TextInput::HandleKey(const KeyMsg& key) {
     // A hidden value has no visible words: delete everything before the cursor.
     Erase(echo_mode_ == EchoMode::kNormal ? te::WordLeft(value_, pos_) : 0, pos_);
   } else if (k.delete_word_forward.Matches(key)) {
-    const size_t end = echo_mode_ == EchoMode::kNormal ? te::WordRight(value_, pos_) : value_.size();
+    const size_t end =
+        echo_mode_ == EchoMode::kNormal ? te::WordRight(value_, pos_) : value_.size();
     Erase(pos_, end);
   } else if (k.delete_after_cursor.Matches(key)) {
     Erase(pos_, value_.size());

@@ -6,7 +6,8 @@
 
 namespace zelvo::tui {
 
-Viewport::Viewport(int width, int height) : width_(std::max(width, 0)), height_(std::max(height, 0)) {
+Viewport::Viewport(int width, int height)
+    : width_(std::max(width, 0)), height_(std::max(height, 0)) {
   SetContent("");
 }
 

@@ -83,14 +83,26 @@ TEST_F(ClipboardTest, PicksTheFirstAvailableToolForTheDisplay) {
     std::string args;
   };
   const std::vector<Case> cases = {
-      {"x11 prefers xclip", {{"DISPLAY", ":0"}}, {"xclip", "xsel"}, "xclip",
+      {"x11 prefers xclip",
+       {{"DISPLAY", ":0"}},
+       {"xclip", "xsel"},
+       "xclip",
        "-selection\nclipboard\n"},
-      {"x11 without xclip uses xsel", {{"DISPLAY", ":0"}}, {"xsel"}, "xsel",
+      {"x11 without xclip uses xsel",
+       {{"DISPLAY", ":0"}},
+       {"xsel"},
+       "xsel",
        "--clipboard\n--input\n"},
-      {"wayland first", {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}},
-       {"wl-copy", "xclip"}, "wl-copy", ""},
-      {"wayland without wl-copy", {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}},
-       {"xclip"}, "xclip", "-selection\nclipboard\n"},
+      {"wayland first",
+       {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}},
+       {"wl-copy", "xclip"},
+       "wl-copy",
+       ""},
+      {"wayland without wl-copy",
+       {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}},
+       {"xclip"},
+       "xclip",
+       "-selection\nclipboard\n"},
       {"empty display counts as none", {{"DISPLAY", ""}}, {"xclip"}, "osc52", ""},
       {"no display: terminal even with xclip", {}, {"xclip", "xsel", "wl-copy"}, "osc52", ""},
       {"pbcopy needs no display", {}, {"pbcopy"}, "pbcopy", ""},
@@ -120,7 +132,8 @@ TEST_F(ClipboardTest, PicksTheFirstAvailableToolForTheDisplay) {
 TEST_F(ClipboardTest, PassesLargeTextWhole) {
   AddTool("xclip");
   std::string text;
-  for (int i = 0; text.size() < 300 * 1024; ++i) text += "line " + std::to_string(i) + " ✓ ünïcode\n";
+  for (int i = 0; text.size() < 300 * 1024; ++i)
+    text += "line " + std::to_string(i) + " ✓ ünïcode\n";
   ASSERT_TRUE(CopyToClipboard(text, Options({{"DISPLAY", ":0"}})).ok());
   EXPECT_EQ(Input("xclip"), text);
 }

@@ -1,5 +1,3 @@
-#include "tui/widgets/spinner.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +5,7 @@
 
 #include "tui/color.h"
 #include "tui/widgets/key_binding.h"
+#include "tui/widgets/spinner.h"
 
 namespace zelvo::tui {
 namespace {
@@ -62,8 +61,8 @@ TEST(KeyBinding, Matches) {
     bool up, top, either;
   };
   const Case cases[] = {
-      {"up", true, false, true},  {"k", true, false, true},     {"g", false, true, true},
-      {"G", false, false, false}, {"K", false, false, false},   {"", false, false, false},
+      {"up", true, false, true},   {"k", true, false, true},        {"g", false, true, true},
+      {"G", false, false, false},  {"K", false, false, false},      {"", false, false, false},
       {"home", false, true, true}, {"ctrl+k", false, false, false},
   };
   for (const Case& c : cases) {

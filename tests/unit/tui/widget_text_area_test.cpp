@@ -1,5 +1,3 @@
-#include "tui/widgets/text_area.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "tui/color.h"
+#include "tui/widgets/text_area.h"
 #include "tui/width.h"
 
 namespace zelvo::tui {
@@ -54,12 +53,20 @@ TEST(TextArea, EditingAcrossLines) {
       {"delete at line end joins", "ab\ncd", {"up", "end", "delete"}, "abcd", 0, 2},
       {"left at line start goes up", "ab\ncd", {"home", "left", "X"}, "abX\ncd", 0, 3},
       {"right at line end goes down", "ab\ncd", {"up", "end", "right", "X"}, "ab\nXcd", 1, 1},
-      {"up keeps the column", "abcdef\nxy\nlmnopq", {"left", "left", "up", "up", "X"},
-       "abcdXef\nxy\nlmnopq", 0, 5},
+      {"up keeps the column",
+       "abcdef\nxy\nlmnopq",
+       {"left", "left", "up", "up", "X"},
+       "abcdXef\nxy\nlmnopq",
+       0,
+       5},
       {"up on the first row goes to its start", "abc", {"up", "X"}, "Xabc", 0, 1},
       {"down on the last row goes to its end", "abc", {"home", "down", "X"}, "abcX", 0, 4},
-      {"ctrl+k and ctrl+u stay in the line", "ab\ncdef\ngh",
-       {"up", "home", "right", "ctrl+k", "ctrl+u"}, "ab\n\ngh", 1, 0},
+      {"ctrl+k and ctrl+u stay in the line",
+       "ab\ncdef\ngh",
+       {"up", "home", "right", "ctrl+k", "ctrl+u"},
+       "ab\n\ngh",
+       1,
+       0},
       {"word moves cross lines", "one\ntwo", {"alt+left", "alt+left", "X"}, "Xone\ntwo", 0, 1},
       {"ctrl+w at line start joins", "one\ntwo", {"home", "ctrl+w"}, "onetwo", 0, 3},
       {"text start and end", "ab\ncd", {"ctrl+home", "X", "ctrl+end", "Y"}, "Xab\ncdY", 1, 3},
@@ -96,7 +103,8 @@ TEST(TextArea, PasteAndLimit) {
 
   // A large paste arrives whole and stays editable.
   std::string big;
-  for (int i = 0; big.size() < 256 * 1024; ++i) big += "line " + std::to_string(i) + " of a big paste\n";
+  for (int i = 0; big.size() < 256 * 1024; ++i)
+    big += "line " + std::to_string(i) + " of a big paste\n";
   TextArea area = Area(60, 10);
   area.Update(PasteMsg{big});
   EXPECT_TRUE(area.Value() == big);
@@ -156,7 +164,8 @@ TEST(TextArea, ScrollsToTheCursor) {
 TEST(TextArea, EveryRowIsExactlyTheWidth) {
   ScopedColorProfile c256(ColorProfile::kANSI256);
   const std::string text =
-      "日本語のテキストと emoji 👩‍👩‍👧 and a verylongwordthatmustbesplit across rows\n"
+      "日本語のテキストと emoji 👩‍👩‍👧 and a verylongwordthatmustbesplit across "
+      "rows\n"
       "\n  indented line with    several   spaces\ncafe\u0301 ✓";
   for (int width : {10, 13, 30}) {
     SCOPED_TRACE(width);

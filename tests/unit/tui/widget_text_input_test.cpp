@@ -1,5 +1,3 @@
-#include "tui/widgets/text_input.h"
-
 #include <gtest/gtest.h>
 
 #include <future>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "tui/color.h"
+#include "tui/widgets/text_input.h"
 #include "tui/width.h"
 
 namespace zelvo::tui {
@@ -33,8 +32,11 @@ TEST(TextInput, EditingKeys) {
   };
   const std::vector<Case> cases = {
       {"typing", "", {"a", "b", " ", "C", "é"}, "ab Cé", 5},
-      {"named keys insert nothing", "ab", {"f1", "ctrl+x", "alt+x", "tab", "enter", "esc", "insert"},
-       "ab", 2},
+      {"named keys insert nothing",
+       "ab",
+       {"f1", "ctrl+x", "alt+x", "tab", "enter", "esc", "insert"},
+       "ab",
+       2},
       {"left and insert", "abc", {"left", "left", "X"}, "aXbc", 2},
       {"right stops at the end", "ab", {"right", "right", "X"}, "abX", 3},
       {"home and end", "abc", {"home", "X", "end", "Y"}, "XabcY", 5},
@@ -50,8 +52,11 @@ TEST(TextInput, EditingKeys) {
       {"ctrl+w skips spaces first", "one two  ", {"ctrl+w"}, "one ", 4},
       {"alt+backspace", "one two", {"alt+backspace", "alt+backspace"}, "", 0},
       {"alt+d deletes the next word", "one two three", {"home", "alt+d"}, " two three", 0},
-      {"word moves", "one two three", {"alt+left", "alt+left", "X", "alt+right", "Y"},
-       "one XtwoY three", 9},
+      {"word moves",
+       "one two three",
+       {"alt+left", "alt+left", "X", "alt+right", "Y"},
+       "one XtwoY three",
+       9},
       {"ctrl+arrows move by word", "one two", {"ctrl+left", "ctrl+right", "X"}, "one twoX", 8},
       {"combining mark is one character", "cafe\u0301", {"left", "X"}, "cafXe\u0301", 4},
       {"backspace removes a whole cluster", "a👩‍👩‍👧b", {"left", "backspace"}, "ab", 1},
@@ -128,9 +133,15 @@ TEST(TextInput, Views) {
       {"padded to the width", 8, "abc", {}, "> abc     "},
       {"scrolls to keep the cursor in view", 5, "abcdefgh", {}, "> efgh "},
       {"scrolls back at home", 5, "abcdefgh", {"home"}, "> abcde"},
-      {"keeps the offset moving within the window", 5, "abcdefgh", {"home", "right", "right"},
+      {"keeps the offset moving within the window",
+       5,
+       "abcdefgh",
+       {"home", "right", "right"},
        "> abcde"},
-      {"scrolls one step right", 5, "abcdefgh", {"home", "right", "right", "right", "right", "right"},
+      {"scrolls one step right",
+       5,
+       "abcdefgh",
+       {"home", "right", "right", "right", "right", "right"},
        "> bcdef"},
       {"fills the window after deleting", 5, "abcdefgh", {"backspace", "backspace"}, "> cdef "},
       {"wide characters", 5, "日本語", {}, "> 本語 "},

@@ -1,11 +1,10 @@
-#include "tui/widgets/viewport.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "tui/color.h"
+#include "tui/widgets/viewport.h"
 #include "tui/width.h"
 
 namespace zelvo::tui {
