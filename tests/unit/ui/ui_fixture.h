@@ -1,0 +1,54 @@
+// Shared set-up of the interface tests: a throw-away configuration directory
+// (so token and settings files land there), commands run in place, and the
+// messages a model's command yields.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "tui/msg.h"
+
+namespace zelvo::ui::testing {
+
+// Points HOME and XDG_CONFIG_HOME at a new temporary directory for the life
+// of the object, and switches GnuPG off (tests that need it switch it on).
+class TempConfigHome {
+ public:
+  TempConfigHome();
+  ~TempConfigHome();
+  TempConfigHome(const TempConfigHome&) = delete;
+  TempConfigHome& operator=(const TempConfigHome&) = delete;
+
+  const std::string& dir() const { return dir_; }
+  std::string TokenFile() const { return dir_ + "/zelvo-host-tui/tokens.json"; }
+  std::string ConfigFile() const { return dir_ + "/zelvo-host-tui/config.json"; }
+  bool Exists(const std::string& path) const;
+  // The permission bits of a file, or -1 when it is missing.
+  int Mode(const std::string& path) const;
+
+ private:
+  std::string dir_;
+  std::optional<std::string> old_home_, old_xdg_;
+};
+
+// Settings that never run gpg: the key-file source and a base URL.
+config::Config FileSourceConfig(const std::string& base_url = "http://127.0.0.1:9");
+
+// A token record with these tokens.
+config::Tokens TokensWith(const std::string& access, const std::string& refresh);
+
+// Runs `cmd` and returns its message; an empty command gives an empty Msg.
+// Running a batch only packs its entries into a BatchMsg. Tests never run a
+// command that waits on a timer.
+tui::Msg Run(const tui::Cmd& cmd);
+
+template <typename T>
+const T* As(const tui::Msg& msg) {
+  return std::any_cast<T>(&msg);
+}
+
+}  // namespace zelvo::ui::testing
