@@ -6,7 +6,6 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
-#include <optional>
 #include <set>
 #include <span>
 #include <utility>
@@ -98,10 +97,12 @@ std::vector<std::string_view> splitFields(std::string_view line) {
 // read so far come with the error; the caller reports only the error.
 Result<std::vector<SecretKeyInfo>> parseSecretKeyListing(std::string_view out) {
   std::vector<SecretKeyInfo> keys;
-  std::optional<SecretKeyInfo> cur;
+  SecretKeyInfo cur;
+  bool have_cur = false;
   auto close = [&] {
-    if (cur && !cur->Fingerprint.empty()) keys.push_back(std::move(*cur));
-    cur.reset();
+    if (have_cur && !cur.Fingerprint.empty()) keys.push_back(std::move(cur));
+    cur = SecretKeyInfo();
+    have_cur = false;
   };
   while (!out.empty()) {
     std::size_t nl = out.find('\n');
@@ -115,18 +116,18 @@ Result<std::vector<SecretKeyInfo>> parseSecretKeyListing(std::string_view out) {
     std::string_view type = f[0];
     if (type == "sec" || type == "sec#") {
       close();
-      cur.emplace();
-      cur->KeyID = std::string(f[4]);
-      if (auto t = parseGPGEpoch(f[5])) cur->Created = *t;
-    } else if ((type == "fpr" || type == "fp2") && cur) {
+      have_cur = true;
+      cur.KeyID = std::string(f[4]);
+      if (auto t = parseGPGEpoch(f[5])) cur.Created = *t;
+    } else if ((type == "fpr" || type == "fp2") && have_cur) {
       std::string candidate = ToUpperDropping(f[9], U"");
       // The primary key's fingerprint comes first; a subkey's never replaces it.
-      if (cur->Fingerprint.empty() || (candidate.size() == kFingerprintLength &&
-                                       cur->Fingerprint.size() != kFingerprintLength)) {
-        cur->Fingerprint = std::move(candidate);
+      if (cur.Fingerprint.empty() || (candidate.size() == kFingerprintLength &&
+                                      cur.Fingerprint.size() != kFingerprintLength)) {
+        cur.Fingerprint = std::move(candidate);
       }
-    } else if (type == "uid" && cur && !f[9].empty()) {
-      cur->UserIDs.emplace_back(f[9]);
+    } else if (type == "uid" && have_cur && !f[9].empty()) {
+      cur.UserIDs.emplace_back(f[9]);
     }
   }
   close();
