@@ -37,7 +37,7 @@ TEST(NormalizeFingerprint, RefusesAnythingButFortyHexDigits) {
   const Case cases[] = {
       {"39 digits", fpr.substr(1)},
       {"41 digits", fpr + "0"},
-      {"a G among 40", "G" + fpr.substr(1)},
+      {"a G among 40", fpr.substr(0, 39).append("G")},
       {"empty", ""},
       {"zero-width space is not white space", fpr.substr(0, 20) + "\u200B" + fpr.substr(20)},
       {"invalid UTF-8 byte", fpr.substr(1) + "\xff"},
