@@ -1,20 +1,10 @@
 #include "crypto/rnp_handles.h"
 
-#include <stdlib.h>
-
 #include <cstring>
 
 namespace zelvo::crypto::rnp {
 
 namespace {
-
-// The library reports its inner failures on standard error, which would land
-// in the middle of the full-screen interface. Its switch is read from the
-// environment, so it is set before any thread can start, unless the user set it.
-const bool kQuietLibrary = [] {
-  ::setenv("RNP_LOG_CONSOLE", "0", /*overwrite=*/0);
-  return true;
-}();
 
 std::string protectionType(rnp_key_handle_t key) {
   char* raw = nullptr;
@@ -28,7 +18,6 @@ std::string protectionType(rnp_key_handle_t key) {
 Error Failure(rnp_result_t rc) { return Error(rnp_result_to_string(rc)); }
 
 Result<Ffi> NewFfi() {
-  (void)kQuietLibrary;
   rnp_ffi_t raw = nullptr;
   if (rnp_result_t rc = rnp_ffi_create(&raw, RNP_KEYSTORE_GPG, RNP_KEYSTORE_GPG); rc != RNP_SUCCESS) {
     return Failure(rc);

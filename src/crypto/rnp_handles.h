@@ -1,5 +1,9 @@
 // Owners for RNP's C handles, and the few RNP steps every OpenPGP operation
 // here shares.
+//
+// The library writes a diagnostic line to standard error when an operation
+// fails (a wrong key, a corrupt message), and this build of it offers no way
+// to switch that off: whoever owns the terminal keeps descriptor 2 off it.
 #pragma once
 
 #include <rnp/rnp.h>

@@ -121,6 +121,11 @@ class SigpipeGuard {
 template <typename Sink>
 bool drain(int fd, Sink&& sink) {
   std::array<char, 16384> buf;
+  // The output may be a secret key: no copy stays behind on the stack.
+  struct Wipe {
+    std::array<char, 16384>& buf;
+    ~Wipe() { ::explicit_bzero(buf.data(), buf.size()); }
+  } wipe{buf};
   for (;;) {
     ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n > 0) {
@@ -128,9 +133,7 @@ bool drain(int fd, Sink&& sink) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    ::explicit_bzero(buf.data(), buf.size());
-    return false;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
 }
 

@@ -343,6 +343,16 @@ TEST_F(KeyringTest, DecryptChecksComeInOrder) {
                        Keys().alice},
                       "x")
           .out.str();
+  const std::string symmetric =
+      Keys().home.Gpg({"--batch", "--pinentry-mode", "loopback", "--passphrase", "pw", "--armor",
+                       "--symmetric"},
+                      "x")
+          .out.str();
+  const std::string signed_msg =
+      Keys().home.Gpg({"--batch", "--trust-model", "always", "--armor", "--local-user",
+                       Keys().bob, "--sign", "--encrypt", "--recipient", Keys().alice},
+                      "signed\n")
+          .out.str();
   std::string at_limit = msg;
   at_limit.resize(kMaxCiphertextBytes, '\n');
   std::string over_limit = msg;
@@ -353,7 +363,7 @@ TEST_F(KeyringTest, DecryptChecksComeInOrder) {
   struct Case {
     const char* name;
     std::string text;
-    std::string want;  // a prefix for failures; the plaintext for successes
+    std::string want;  // the plaintext, or the error (a prefix when it ends in ": ")
     bool ok;
   };
   const Case cases[] = {
@@ -364,10 +374,13 @@ TEST_F(KeyringTest, DecryptChecksComeInOrder) {
       {"plain text", "hello", "message is not an armored OpenPGP encrypted message", false},
       {"binary message", binary, "message is not an armored OpenPGP encrypted message", false},
       {"for another key", Keys().home.EncryptTo(Keys().bob, "for bob"),
-       "decryption failed — wrong key or corrupt message: ", false},
+       "decryption failed — wrong key or corrupt message: No suitable key", false},
       {"corrupt", corrupt, "decryption failed — wrong key or corrupt message: ", false},
       {"only the armor line", "-----BEGIN PGP MESSAGE-----\n",
-       "decryption failed — wrong key or corrupt message: ", false},
+       "decryption failed — wrong key or corrupt message: Bad format", false},
+      {"for a password", symmetric,
+       "decryption failed — wrong key or corrupt message: Bad password", false},
+      {"signed by a key we lack", signed_msg, "signed\n", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -377,8 +390,13 @@ TEST_F(KeyringTest, DecryptChecksComeInOrder) {
       EXPECT_EQ(*got, c.want);
     } else {
       ASSERT_FALSE(got.ok());
-      EXPECT_THAT(got.error().Message(), StartsWith(c.want));
-      EXPECT_GT(got.error().Message().size(), c.want.size() - (c.want.back() == ' ' ? 0 : 1));
+      if (HasSuffix(c.want, ": ")) {
+        // Where a corrupted byte lands decides the library's words.
+        EXPECT_THAT(got.error().Message(), StartsWith(c.want));
+        EXPECT_GT(got.error().Message().size(), c.want.size());
+      } else {
+        EXPECT_EQ(got.error().Message(), c.want);
+      }
     }
   }
 }
