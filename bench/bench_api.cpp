@@ -95,8 +95,8 @@ void BM_ListThreads_FirstRequest(benchmark::State& state) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     check(state, r);
   }
-  state.counters["req/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                               benchmark::Counter::kIsRate);
+  state.counters["req/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ListThreads_FirstRequest)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -108,15 +108,18 @@ void BM_ListThreads_Reused(benchmark::State& state) {
     check(state, client->ListThreads(ctx()));  // opens the connection before timing
   }
   for (auto _ : state) check(state, client->ListThreads(ctx()));
-  state.counters["req/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                               benchmark::Counter::kIsRate);
+  state.counters["req/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   if (state.thread_index() == 0) {
     // The other threads are done with it: benchmark threads meet at the end of the loop.
     delete client;
     client = nullptr;
   }
 }
-BENCHMARK(BM_ListThreads_Reused)->Unit(benchmark::kMicrosecond)->Threads(1)->Threads(4)
+BENCHMARK(BM_ListThreads_Reused)
+    ->Unit(benchmark::kMicrosecond)
+    ->Threads(1)
+    ->Threads(4)
     ->UseRealTime();
 
 }  // namespace

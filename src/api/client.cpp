@@ -142,7 +142,8 @@ Status Client::doJSON(const Context& ctx, std::string_view method, const std::st
       e.Message = msg->get<std::string>();
     }
     if (const Json* iv = FindKey(*j, "interval"); iv != nullptr && iv->is_number_integer()) {
-      if (!iv->is_number_unsigned() || iv->get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+      if (!iv->is_number_unsigned() ||
+          iv->get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
         e.Interval = iv->get<int64_t>();
       }
     }

@@ -34,10 +34,10 @@ namespace zelvo::api {
 // It travels as the payload of a zelvo::Error whose text is Error(), so
 // As<APIError>(err) finds it through any wrapping.
 struct APIError {
-  int Status = 0;            // HTTP status, or 401/400 where the client assigns one
-  std::string Message;       // text for the user
-  int64_t Interval = 0;      // polling interval (seconds) the service suggests; 0 when absent
-  bool AuthFailed = false;   // the session is over: log out and show the login screen
+  int Status = 0;           // HTTP status, or 401/400 where the client assigns one
+  std::string Message;      // text for the user
+  int64_t Interval = 0;     // polling interval (seconds) the service suggests; 0 when absent
+  bool AuthFailed = false;  // the session is over: log out and show the login screen
 
   // Message, or "api error" when it is empty.
   std::string Error() const;

@@ -13,8 +13,8 @@ std::function<Status(const Json&)> into(T* out) {
 }
 
 bool unreserved(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '.' || c == '_' || c == '~';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
 }
 
 // `s` as exactly one path segment. Sender hashes, ids and fingerprints come
@@ -54,8 +54,8 @@ Result<DeviceCodeResponse> Client::StartDeviceCode(const Context& ctx,
   Json body = Json::object();
   if (!device_name.empty()) body["device_name"] = device_name;
   DeviceCodeResponse r;
-  auto st = doJSON(ctx, "POST", "/api/device/code", &body, /*auth=*/false, /*retry=*/true,
-                   into(&r));
+  auto st =
+      doJSON(ctx, "POST", "/api/device/code", &body, /*auth=*/false, /*retry=*/true, into(&r));
   return finish(std::move(st), std::move(r));
 }
 
@@ -63,8 +63,8 @@ PollDeviceResult Client::PollDevice(const Context& ctx, std::string_view device_
   Json body = Json::object();
   body["device_code"] = device_code;
   TokenResponse r;
-  auto st = doJSON(ctx, "POST", "/api/device/poll", &body, /*auth=*/false, /*retry=*/true,
-                   into(&r));
+  auto st =
+      doJSON(ctx, "POST", "/api/device/poll", &body, /*auth=*/false, /*retry=*/true, into(&r));
   PollDeviceResult out;
   if (!st) {
     out.Err = st.error();
@@ -86,8 +86,8 @@ Result<ThreadsResponse> Client::ListThreads(const Context& ctx) {
 Result<ThreadMessagesResponse> Client::ListThreadMessages(const Context& ctx,
                                                           std::string_view sender_hash) {
   ThreadMessagesResponse r;
-  auto st = doJSON(ctx, "GET", "/api/messages/threads/" + segment(sender_hash), nullptr, true,
-                   true, into(&r));
+  auto st = doJSON(ctx, "GET", "/api/messages/threads/" + segment(sender_hash), nullptr, true, true,
+                   into(&r));
   return finish(std::move(st), std::move(r));
 }
 
@@ -97,11 +97,10 @@ Result<MessageDetail> Client::GetMessage(const Context& ctx, std::string_view id
   return finish(std::move(st), std::move(r.Message));
 }
 
-Result<std::string> Client::SendMessage(const Context& ctx,
-                                        std::string_view recipient_fingerprint,
+Result<std::string> Client::SendMessage(const Context& ctx, std::string_view recipient_fingerprint,
                                         std::string_view ciphertext) {
-  const Json body = ToJSON(SendMessageRequest{std::string(recipient_fingerprint),
-                                              std::string(ciphertext)});
+  const Json body =
+      ToJSON(SendMessageRequest{std::string(recipient_fingerprint), std::string(ciphertext)});
   SendMessageResponse r;
   auto st = doJSON(ctx, "POST", "/api/messages", &body, true, true, into(&r));
   return finish(std::move(st), std::move(r.Message.ID));
@@ -123,8 +122,8 @@ Result<PublicKeyResponse> Client::ReplyKey(const Context& ctx, std::string_view 
 
 Result<PublicKeyResponse> Client::LookupKey(const Context& ctx, std::string_view fingerprint) {
   PublicKeyResponse r;
-  auto st = doJSON(ctx, "GET", "/api/pgp/keys/" + segment(fingerprint), nullptr, true, true,
-                   into(&r));
+  auto st =
+      doJSON(ctx, "GET", "/api/pgp/keys/" + segment(fingerprint), nullptr, true, true, into(&r));
   return finish(std::move(st), std::move(r));
 }
 

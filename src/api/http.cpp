@@ -278,45 +278,47 @@ Status CheckURL(const std::string& url) {
 }
 
 std::string StatusLine(int code, std::string_view reason) {
-  std::string text = std::to_string(code);
+  static constexpr std::pair<int, std::string_view> kReasons[] = {
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {204, "No Content"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {413, "Request Entity Too Large"},
+      {415, "Unsupported Media Type"},
+      {422, "Unprocessable Entity"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+  };
   if (reason.empty()) {
-    switch (code) {
-      case 200: reason = "OK"; break;
-      case 201: reason = "Created"; break;
-      case 202: reason = "Accepted"; break;
-      case 204: reason = "No Content"; break;
-      case 301: reason = "Moved Permanently"; break;
-      case 302: reason = "Found"; break;
-      case 303: reason = "See Other"; break;
-      case 304: reason = "Not Modified"; break;
-      case 307: reason = "Temporary Redirect"; break;
-      case 308: reason = "Permanent Redirect"; break;
-      case 400: reason = "Bad Request"; break;
-      case 401: reason = "Unauthorized"; break;
-      case 403: reason = "Forbidden"; break;
-      case 404: reason = "Not Found"; break;
-      case 405: reason = "Method Not Allowed"; break;
-      case 408: reason = "Request Timeout"; break;
-      case 409: reason = "Conflict"; break;
-      case 410: reason = "Gone"; break;
-      case 413: reason = "Request Entity Too Large"; break;
-      case 415: reason = "Unsupported Media Type"; break;
-      case 422: reason = "Unprocessable Entity"; break;
-      case 428: reason = "Precondition Required"; break;
-      case 429: reason = "Too Many Requests"; break;
-      case 500: reason = "Internal Server Error"; break;
-      case 501: reason = "Not Implemented"; break;
-      case 502: reason = "Bad Gateway"; break;
-      case 503: reason = "Service Unavailable"; break;
-      case 504: reason = "Gateway Timeout"; break;
-      default: break;
+    for (const auto& [c, text] : kReasons) {
+      if (c == code) reason = text;
     }
   }
+  std::string line = std::to_string(code);
   if (!reason.empty()) {
-    text += ' ';
-    text += reason;
+    line += ' ';
+    line += reason;
   }
-  return text;
+  return line;
 }
 
 }  // namespace zelvo::api

@@ -46,8 +46,8 @@ struct TokenResponse {
 
 // One inbox thread: every message from one sender, known by a pairwise hash.
 struct ThreadSummary {
-  std::string SenderHash;  // "senderHash"
-  Time LastMessageAt;      // "lastMessageAt"
+  std::string SenderHash;    // "senderHash"
+  Time LastMessageAt;        // "lastMessageAt"
   int64_t UnreadCount = 0;   // "unreadCount"
   int64_t MessageCount = 0;  // "messageCount"
   bool IsMuted = false;      // "isMuted"

@@ -1,5 +1,7 @@
 // The request core against real HTTP servers on loopback: headers, answers,
 // error texts, the body limit, transport failures, deadlines and cancellation.
+#include "api/client.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +9,6 @@
 #include <stop_token>
 #include <thread>
 
-#include "api/client.h"
 #include "fixtures.h"
 #include "util/text.h"
 
@@ -67,8 +68,7 @@ TEST(ClientTest, FailureAnswersBecomeAPIErrors) {
     std::string message;
     int64_t interval;
   };
-  const std::string html =
-      "<!DOCTYPE html>\n<html><body><h1>502 Bad Gateway</h1></body></html>\n";
+  const std::string html = "<!DOCTYPE html>\n<html><body><h1>502 Bad Gateway</h1></body></html>\n";
   const Case cases[] = {
       {"service error", 404, R"({"error":"thread not found"})", "thread not found", 0},
       {"error and interval", 429, R"({"error":"slow down","interval":7})", "slow down", 7},

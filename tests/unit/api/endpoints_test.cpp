@@ -43,8 +43,7 @@ TEST(EndpointsTest, EachOperationOnTheWire) {
     std::function<void(Client&)> call;  // calls the operation and checks what it read
   };
   const Case cases[] = {
-      {"StartDeviceCode", "POST", "/api/device/code", R"({"device_name":"zelvo-host-tui"})",
-       false,
+      {"StartDeviceCode", "POST", "/api/device/code", R"({"device_name":"zelvo-host-tui"})", false,
        R"({"device_code":"dc-1","user_code":"ABCD-EFGH","verification_uri":"https://z.example/device",
            "verification_uri_complete":"https://z.example/device?code=ABCD-EFGH","expires_in":900,"interval":5})",
        [](Client& c) {
@@ -143,7 +142,8 @@ TEST(EndpointsTest, EachOperationOnTheWire) {
          EXPECT_FALSE(r->IsMuted);
        }},
       {"ReplyKey", "GET", "/api/messages/threads/ab12/reply-key", "", true,
-       std::string(R"({"fingerprint":")") + kFpr + R"(","publicKeyArmored":"-----BEGIN PGP PUBLIC KEY BLOCK-----"})",
+       std::string(R"({"fingerprint":")") + kFpr +
+           R"(","publicKeyArmored":"-----BEGIN PGP PUBLIC KEY BLOCK-----"})",
        [](Client& c) {
          auto r = c.ReplyKey(ctx(), "ab12");
          ASSERT_TRUE(r.ok()) << r.error().Message();

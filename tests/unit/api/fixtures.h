@@ -58,8 +58,8 @@ class FakeTokens : public TokenProvider {
 
   std::string AccessToken() override;
   std::string RefreshToken() override;
-  Status OnTokens(std::string_view access_token, std::string_view refresh_token,
-                  int64_t expires_in, std::string_view scope) override;
+  Status OnTokens(std::string_view access_token, std::string_view refresh_token, int64_t expires_in,
+                  std::string_view scope) override;
   Status ClearAuth() override;
 
   // Makes OnTokens fail with this text (empty: succeed).

@@ -317,9 +317,9 @@ TEST(RenewalTest, SimultaneousRejectionsRefreshOneAfterTheOther) {
   for (const auto& s : srv.Requests()) {
     if (s.Target == "/api/device/token") bodies.push_back(s.Body);
   }
-  EXPECT_EQ(bodies, (std::vector<std::string>{
-                        R"({"grant_type":"refresh_token","refresh_token":"r1"})",
-                        R"({"grant_type":"refresh_token","refresh_token":"r2"})"}));
+  EXPECT_EQ(bodies,
+            (std::vector<std::string>{R"({"grant_type":"refresh_token","refresh_token":"r1"})",
+                                      R"({"grant_type":"refresh_token","refresh_token":"r2"})"}));
   EXPECT_EQ(tokens.Clears(), 0);
 }
 

@@ -1,8 +1,8 @@
+#include "api/types.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
-
-#include "api/types.h"
 
 namespace zelvo::api {
 namespace {
@@ -87,9 +87,9 @@ TEST(DecodeTest, AccountKey) {
   EXPECT_EQ(r.Key->UpdatedAt, at("2026-04-30T23:00:00Z"));
 
   AccountPgpKeyResponse pending;
-  ASSERT_TRUE(decode(R"({"key": {"verifyChallengeCiphertext": null, "verifyExpiresAt": null}})",
-                     &pending)
-                  .ok());
+  ASSERT_TRUE(
+      decode(R"({"key": {"verifyChallengeCiphertext": null, "verifyExpiresAt": null}})", &pending)
+          .ok());
   ASSERT_TRUE(pending.Key.has_value());
   EXPECT_FALSE(pending.Key->VerifyChallengeCiphertext.has_value());
   EXPECT_FALSE(pending.Key->VerifyExpiresAt.has_value());
@@ -160,7 +160,8 @@ TEST(EncodeTest, RequestBodiesAreCompactInOrderAndEscaped) {
   const Case cases[] = {
       {"send", ToJSON(SendMessageRequest{"FPR", "a<b>&c\n"}),
        R"({"recipientFingerprint":"FPR","ciphertext":"a\u003cb\u003e\u0026c\n"})"},
-      {"mute", ToJSON(MuteRequest{"h\xff", true}), "{\"senderHash\":\"h\xef\xbf\xbd\",\"muted\":true}"},
+      {"mute", ToJSON(MuteRequest{"h\xff", true}),
+       "{\"senderHash\":\"h\xef\xbf\xbd\",\"muted\":true}"},
       {"put key", ToJSON(PutPgpKeyRequest{"KEY"}), R"({"publicKeyArmored":"KEY"})"},
       {"verify", ToJSON(VerifyPgpKeyRequest{"1234"}), R"({"code":"1234"})"},
   };
