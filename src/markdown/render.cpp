@@ -102,7 +102,19 @@ std::string CleanInput(std::string_view md) {
 
 // Text of an inline node: character references may spell control characters,
 // so every literal is cleaned again; line feeds and tabs become spaces.
-std::string CleanInline(std::string_view s) { return StripControlOneLine(s); }
+// Most literals hold nothing to clean; they are used as they are.
+bool Clean(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7f) return false;
+    if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xa0) return false;
+  }
+  return true;
+}
+
+std::string CleanInline(std::string_view s) {
+  return Clean(s) ? std::string(s) : StripControlOneLine(s);
+}
 
 // Text of a code or HTML block: cleaned, tabs expanded to stops of four columns.
 std::string CleanBlock(std::string_view s) {
@@ -150,7 +162,11 @@ class Renderer {
         style_(Dark()),
         // Indentation stops where the text would get narrower than half the
         // width (or ten columns), however deep the nesting.
-        max_indent_(width_ - std::max(width_ / 2, std::min(width_, 10))) {}
+        max_indent_(width_ - std::max(width_ / 2, std::min(width_, 10))),
+        quote_prefix_(Styled(style_.quote_mark, style_.quote_bar) + " "),
+        quote_width_(TextWidth(style_.quote_mark) + 1) {
+    for (int i = 0; i < 3; ++i) bullets_[i] = Styled(style_.bullets[i], style_.list_marker);
+  }
 
   std::string Run(cmark_node* doc) {
     std::unique_ptr<cmark_iter, IterFree> it(cmark_iter_new(doc));
@@ -354,7 +370,7 @@ class Renderer {
       mark = list.ordered ? mark + " " + box : box;
     } else if (!list.ordered) {
       mark = style_.bullets[list.depth % 3];
-      marker = Styled(mark, style_.list_marker);
+      marker = bullets_[list.depth % 3];
     }
     const int w = TextWidth(mark) + 1;
     PushPrefix(marker + " ", std::string(static_cast<size_t>(w), ' '), w);
@@ -467,8 +483,7 @@ class Renderer {
   void Enter(cmark_node* n) {
     switch (cmark_node_get_type(n)) {
       case CMARK_NODE_BLOCK_QUOTE: {
-        const std::string mark = Styled(style_.quote_mark, style_.quote_bar) + " ";
-        PushPrefix(mark, mark, TextWidth(style_.quote_mark) + 1);
+        PushPrefix(quote_prefix_, quote_prefix_, quote_width_);
         return;
       }
       case CMARK_NODE_LIST: {
@@ -617,6 +632,10 @@ class Renderer {
   const tui::ColorProfile profile_;
   const DarkStyle& style_;
   const int max_indent_;
+  // Marks drawn once per block, styled once per render.
+  const std::string quote_prefix_;
+  const int quote_width_;
+  std::string bullets_[3];
 
   std::string out_;
   bool any_line_ = false;

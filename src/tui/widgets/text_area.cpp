@@ -16,24 +16,21 @@ constexpr int kTabWidth = 4;
 // Row starts of `s` wrapped to `width` columns: after the last space that
 // fits, or before the cluster that does not fit when a row has no space. A
 // last row that is full gets an empty row after it, where the cursor goes at
-// the end of the line.
-std::vector<uint32_t> WrapLine(std::string_view s, int width) {
-  std::vector<uint32_t> starts{0};
+// the end of the line. Starting at the row start `from`, calls row(start) for
+// every later row until it returns false.
+template <typename F>
+void WrapFrom(std::string_view s, int width, size_t from, F&& row) {
   int x = 0;
   size_t brk = std::string_view::npos;
   int x_brk = 0;
-  for (size_t i = 0; i < s.size();) {
+  for (size_t i = from; i < s.size();) {
     int cw;
     const size_t len = te::ClusterAt(s, i, &cw);
     if (x + cw > width && x > 0) {
-      if (brk != std::string_view::npos) {
-        starts.push_back(static_cast<uint32_t>(brk));
-        x -= x_brk;
-      } else {
-        starts.push_back(static_cast<uint32_t>(i));
-        x = 0;
-      }
+      const size_t start = brk != std::string_view::npos ? brk : i;
+      x = brk != std::string_view::npos ? x - x_brk : 0;
       brk = std::string_view::npos;
+      if (!row(start)) return;
     }
     x += cw;
     i += len;
@@ -42,7 +39,43 @@ std::vector<uint32_t> WrapLine(std::string_view s, int width) {
       x_brk = x;
     }
   }
-  if (!s.empty() && x >= width) starts.push_back(static_cast<uint32_t>(s.size()));
+  if (s.size() > from && x >= width) row(s.size());
+}
+
+std::vector<uint32_t> WrapLine(std::string_view s, int width) {
+  std::vector<uint32_t> starts{0};
+  WrapFrom(s, width, 0, [&](size_t start) {
+    starts.push_back(static_cast<uint32_t>(start));
+    return true;
+  });
+  return starts;
+}
+
+// The row starts of `s` after `removed` bytes at `pos` were replaced by
+// `inserted` bytes, from the starts `old` of the text before. Wrapping
+// resumes a row before the edited word (a shorter word may move up) and stops
+// as soon as a row starts where an old row started in the unchanged tail, so
+// an edit costs the rows it changes, not the whole line.
+std::vector<uint32_t> Rewrap(std::string_view s, const std::vector<uint32_t>& old, int width,
+                             size_t pos, size_t removed, size_t inserted) {
+  size_t word = pos;
+  while (word > 0 && s[word - 1] != ' ') --word;
+  const size_t r =
+      static_cast<size_t>(std::upper_bound(old.begin(), old.end(), word) - old.begin()) - 1;
+  const size_t k = r > 0 ? r - 1 : 0;
+  std::vector<uint32_t> starts(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(k + 1));
+  const size_t changed_end = pos + inserted;
+  WrapFrom(s, width, old[k], [&](size_t start) {
+    starts.push_back(static_cast<uint32_t>(start));
+    if (start < changed_end) return true;
+    const size_t was = start - inserted + removed;
+    const auto it = std::lower_bound(old.begin(), old.end(), was);
+    if (it == old.end() || *it != was) return true;
+    for (auto rest = it + 1; rest != old.end(); ++rest) {
+      starts.push_back(static_cast<uint32_t>(*rest - removed + inserted));
+    }
+    return false;
+  });
   return starts;
 }
 
@@ -211,6 +244,15 @@ std::vector<uint32_t> TextArea::RowsOf(size_t line) const {
   return w.width == TextWidth() ? w.starts : WrapLine(lines_[line], TextWidth());
 }
 
+void TextArea::Edited(size_t line, size_t pos, size_t removed, size_t inserted) {
+  Wrap& w = wraps_[line];
+  if (w.width != TextWidth()) {
+    w.width = -1;
+    return;
+  }
+  w.starts = Rewrap(lines_[line], w.starts, w.width, pos, removed, inserted);
+}
+
 size_t TextArea::RowOf(const std::vector<uint32_t>& starts, size_t col) {
   return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), col) - starts.begin()) -
          1;
@@ -257,8 +299,8 @@ void TextArea::Insert(std::string_view clean) {
   const size_t nl = clean.find('\n');
   if (nl == std::string_view::npos) {
     line.insert(col_, clean);
+    Edited(row_, col_, 0, clean.size());
     col_ += clean.size();
-    Touched(row_);
   } else {
     std::string tail = line.substr(col_);
     line.resize(col_);
@@ -295,16 +337,17 @@ void TextArea::EraseInLine(size_t from, size_t to) {
   count_ -= te::RuneCount(std::string_view(line).substr(from, to - from));
   line.erase(from, to - from);
   col_ = from;
-  Touched(row_);
+  Edited(row_, from, to - from, 0);
 }
 
 void TextArea::JoinWithNext(size_t line) {
+  const size_t at_end = lines_[line].size();
   lines_[line] += lines_[line + 1];
+  Edited(line, at_end, 0, lines_[line + 1].size());
   const auto at = static_cast<std::ptrdiff_t>(line + 1);
   lines_.erase(lines_.begin() + at);
   wraps_.erase(wraps_.begin() + at);
   --count_;
-  Touched(line);
 }
 
 bool TextArea::HandleKey(const KeyMsg& key) {

@@ -144,6 +144,8 @@ class TextArea {
   void Insert(std::string_view clean);
   void EraseInLine(size_t from, size_t to);
   void JoinWithNext(size_t line);
+  // Keeps the wrap of `line` current after `removed` bytes at `pos` became `inserted` bytes.
+  void Edited(size_t line, size_t pos, size_t removed, size_t inserted);
   void Touched(size_t line) { wraps_[line].width = -1; }
   void FitScroll();
   std::string RenderRow(const TextAreaStyle& st, size_t line, size_t row,

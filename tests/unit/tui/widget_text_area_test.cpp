@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -164,7 +165,8 @@ TEST(TextArea, ScrollsToTheCursor) {
 TEST(TextArea, EveryRowIsExactlyTheWidth) {
   ScopedColorProfile c256(ColorProfile::kANSI256);
   const std::string text =
-      "日本語のテキストと emoji 👩‍👩‍👧 and a verylongwordthatmustbesplit across "
+      "日本語のテキストと emoji 👩‍👩‍👧 and a verylongwordthatmustbesplit "
+      "across "
       "rows\n"
       "\n  indented line with    several   spaces\ncafe\u0301 ✓";
   for (int width : {10, 13, 30}) {
@@ -177,6 +179,27 @@ TEST(TextArea, EveryRowIsExactlyTheWidth) {
       EXPECT_EQ(Height(view), 99);
       for (const std::string& line : Lines(view)) EXPECT_LE(Width(line), width) << line;
     }
+  }
+}
+
+// Edits re-wrap only the rows they change; the result must be the wrap of
+// the whole text.
+TEST(TextArea, EditsWrapLikeAFreshArea) {
+  ScopedColorProfile plain(ColorProfile::kNone);
+  const std::vector<std::string> keys = {"a",         "bb",      "x",      " ",        " ",
+                                         "語",        "e\u0301", "left",   "left",     "right",
+                                         "backspace", "delete",  "ctrl+w", "alt+left", "alt+right",
+                                         "ctrl+k",    "enter",   "up",     "down",     "home"};
+  std::mt19937 rng(7);
+  TextArea ta = Area(17, 99, "some words to start a line that wraps over a few rows of the area");
+  for (int step = 0; step < 3000; ++step) {
+    ta.Update(KeyMsg{keys[rng() % keys.size()]});
+    if (step % 25 != 0) continue;
+    // All rows fit, so neither view scrolls; the cursor cell is a space either way.
+    ASSERT_LT(ta.Value().size(), 700u);
+    const TextArea fresh = Area(17, 99, ta.Value());
+    ASSERT_EQ(StripAnsi(ta.View()), StripAnsi(fresh.View()))
+        << "step " << step << ": " << ta.Value();
   }
 }
 
