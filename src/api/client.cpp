@@ -114,7 +114,12 @@ Status Client::doJSON(const Context& ctx, std::string_view method, const std::st
   }
 
   auto resp = http_->Do(ctx, req, kMaxBody);
-  if (!resp) return Wrap("network", resp.error());
+  if (!resp) {
+    // Once the answer has begun, a failure reading its body is not one of
+    // reaching the service and keeps its own text.
+    if (As<BodyReadFailure>(resp.error()) != nullptr) return resp.error();
+    return Wrap("network", resp.error());
+  }
 
   // An expired access token is renewed once and the request repeated once;
   // whatever stops the renewal ends the session.

@@ -57,6 +57,7 @@ struct Exchange {
   size_t max_body = 0;
   HTTPResponse* resp = nullptr;
   std::string reason;
+  bool headers_done = false;  // the final answer's headers are all in
 };
 
 size_t onBody(char* data, size_t size, size_t n, void* user) {
@@ -79,12 +80,15 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
   std::string_view line(data, len);
   // Every status line (an interim 100 Continue, then the final one) starts afresh.
   if (HasPrefix(line, "HTTP/")) {
+    ex->headers_done = false;
     ex->reason.clear();
     const size_t code = line.find(' ');
     if (code != std::string_view::npos) {
       const size_t reason = line.find(' ', code + 1);
       if (reason != std::string_view::npos) ex->reason = TrimSpace(line.substr(reason + 1));
     }
+  } else if (TrimSpace(line).empty()) {
+    ex->headers_done = true;
   }
   return len;
 }
@@ -257,9 +261,12 @@ Result<HTTPResponse> HTTPClient::Do(const Context& ctx, const HTTPRequest& req, 
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
   impl_->release(std::move(t));
 
-  if (stopped) return *stopped;
-  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && resp.Truncated)) {
-    return Error(errbuf[0] != '\0' ? std::string(TrimSpace(errbuf)) : curl_easy_strerror(rc));
+  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && resp.Truncated) && !stopped) {
+    stopped = Error(errbuf[0] != '\0' ? std::string(TrimSpace(errbuf)) : curl_easy_strerror(rc));
+  }
+  if (stopped) {
+    if (ex.headers_done) return Error::WithPayload(stopped->Message(), BodyReadFailure{});
+    return *stopped;
   }
   resp.Status = static_cast<int>(code);
   resp.StatusText = StatusLine(resp.Status, ex.reason);

@@ -33,6 +33,10 @@ struct HTTPResponse {
   bool Truncated = false;  // the body was longer than the limit
 };
 
+// The payload of an error that came while the body was being read, after the
+// status and headers had arrived: the exchange itself had succeeded.
+struct BodyReadFailure {};
+
 class HTTPClient {
  public:
   // `timeout` bounds each exchange from start to the end of the body.
@@ -44,7 +48,8 @@ class HTTPClient {
   // Performs one exchange. Fails when a header value holds a control character
   // (before anything is sent) and on every transport failure: no connection,
   // an address curl cannot use, the time limit, or `ctx` done (its Err text).
-  // Redirects are not followed: a 3xx answer is returned as it is.
+  // A failure after the headers carries a BodyReadFailure. Redirects are not
+  // followed: a 3xx answer is returned as it is.
   Result<HTTPResponse> Do(const Context& ctx, const HTTPRequest& req, size_t max_body);
 
  private:

@@ -261,6 +261,24 @@ TEST(ClientTest, TransportFailures) {
   }
 }
 
+TEST(ClientTest, BodyCutShortKeepsItsOwnText) {
+  TestServer srv;
+  srv.Routes().Get("/api/messages", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(100, "application/json", [](size_t, size_t, httplib::DataSink& sink) {
+      sink.write("{\"threads\":", 11);
+      return false;  // drops the connection mid-body
+    });
+  });
+  srv.Start();
+  FakeTokens tokens("acc", "ref");
+  Client client(srv.URL(), &tokens);
+  auto r = client.ListThreads(ctx());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Message(), "transfer closed with 89 bytes remaining to read");
+  EXPECT_EQ(As<APIError>(r.error()), nullptr);
+  EXPECT_EQ(tokens.Clears(), 0);
+}
+
 TEST(ClientTest, NothingIsSentWhenItCannotBe) {
   TestServer srv;
   srv.Routes().Get(".*", [](const httplib::Request&, httplib::Response& res) {
