@@ -94,7 +94,7 @@ class SigpipeBlock {
 // read once the tool itself has exited.
 Status RunTool(const std::string& path, const std::vector<std::string>& args,
                std::string_view input) {
-  const std::string name = args.front();
+  const std::string& name = args.front();
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) return Error("start " + name + ": " + ErrnoText(errno));
   Fd in_read(p[0]);

@@ -150,7 +150,7 @@ void TextArea::SetHeight(int height) {
   FitScroll();
 }
 
-void TextArea::SetPrompt(std::string prompt) {
+void TextArea::SetPrompt(std::string_view prompt) {
   prompt_ = te::Clean(prompt, /*single_line=*/true, 1);
   prompt_width_ = ansi::LineWidth(prompt_);
   FitScroll();

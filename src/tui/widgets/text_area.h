@@ -89,7 +89,7 @@ class TextArea {
   void SetHeight(int height);
   int Height() const { return height_; }
   // Drawn at the start of every row ("┃ " by default).
-  void SetPrompt(std::string prompt);
+  void SetPrompt(std::string_view prompt);
   void SetShowLineNumbers(bool on);
   bool ShowLineNumbers() const { return line_numbers_; }
   void SetFocusedStyle(TextAreaStyle s) { focused_style_ = std::move(s); }

@@ -104,7 +104,7 @@ std::string Viewport::View() const {
   std::string out;
   for (int i = 0; i < h; ++i) {
     if (i > 0) out += '\n';
-    const auto idx = static_cast<size_t>(y_offset_ + i);
+    const auto idx = static_cast<size_t>(y_offset_) + static_cast<size_t>(i);
     int used = 0;
     if (idx < lines_.size()) {
       const std::string_view line =

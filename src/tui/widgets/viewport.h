@@ -33,7 +33,7 @@ struct ViewportKeyMap {
 
 class Viewport {
  public:
-  Viewport() = default;
+  Viewport() : Viewport(0, 0) {}
   Viewport(int width, int height);
 
   // ---- Size and looks ----
