@@ -184,10 +184,12 @@ std::string loginModel::View() const {
 
   std::string body;
   if (started || !err.empty()) {
+    // The address stays on one line of the card: at most as long as the
+    // card's inside, which is narrower than the terminal width less 8.
+    const size_t fits =
+        static_cast<size_t>(std::min(d - 8, card_width - styles::Modal.GetHorizontalPadding()));
     std::string address = url;
-    if (runeCount(address) > static_cast<size_t>(d - 8)) {
-      address = firstRunes(address, static_cast<size_t>(d - 9)) + "\u2026";
-    }
+    if (runeCount(address) > fits) address = firstRunes(address, fits - 1) + "\u2026";
     std::string status;
     if (polling) {
       status = spinner.View() + " " +

@@ -1,3 +1,5 @@
+#include "ui/actions.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,6 @@
 #include "tui/color.h"
 #include "tui/width.h"
 #include "tui/zone.h"
-#include "ui/actions.h"
 #include "ui/styles/theme.h"
 
 namespace zelvo::ui {
@@ -36,23 +37,37 @@ TEST(ActionBarTest, KeysWalkEnterAndLeaveTheBar) {
       {"tab walks in and out",
        {{"tab", used, 0}, {"tab", used, 1}, {"tab", used, 2}, {"tab", used, -1}}},
       {"shift+tab enters at the end and leaves at the start",
-       {{"shift+tab", used, 2}, {"shift+tab", used, 1}, {"shift+tab", used, 0},
+       {{"shift+tab", used, 2},
+        {"shift+tab", used, 1},
+        {"shift+tab", used, 0},
         {"shift+tab", used, -1}}},
       {"shift+tab then tab leaves", {{"shift+tab", used, 2}, {"tab", used, -1}}},
       {"inactive bar ignores movement and enter",
-       {{"right", unused, -1}, {"l", unused, -1}, {"enter", unused, -1}, {" ", unused, -1},
-        {"esc", unused, -1}, {"down", unused, -1}}},
+       {{"right", unused, -1},
+        {"l", unused, -1},
+        {"enter", unused, -1},
+        {" ", unused, -1},
+        {"esc", unused, -1},
+        {"down", unused, -1}}},
       {"right and l stop at the last button",
        {{"shift+tab", used, 2}, {"right", used, 2}, {"l", used, 2}}},
       {"left and h stop at the first button",
        {{"tab", used, 0}, {"left", used, 0}, {"h", used, 0}, {"l", used, 1}, {"h", used, 0}}},
       {"enter and space press the focused button without leaving",
-       {{"tab", used, 0}, {"l", used, 1}, {"enter", {true, "t-refresh"}, 1},
+       {{"tab", used, 0},
+        {"l", used, 1},
+        {"enter", {true, "t-refresh"}, 1},
         {" ", {true, "t-refresh"}, 1}}},
       {"esc leaves", {{"tab", used, 0}, {"esc", used, -1}}},
       {"list keys leave unhandled",
-       {{"tab", used, 0}, {"down", unused, -1}, {"tab", used, 0}, {"up", unused, -1},
-        {"tab", used, 0}, {"j", unused, -1}, {"tab", used, 0}, {"k", unused, -1}}},
+       {{"tab", used, 0},
+        {"down", unused, -1},
+        {"tab", used, 0},
+        {"up", unused, -1},
+        {"tab", used, 0},
+        {"j", unused, -1},
+        {"tab", used, 0},
+        {"k", unused, -1}}},
       {"other keys keep the focus", {{"tab", used, 0}, {"x", unused, 0}, {"q", unused, 0}}},
   };
   for (const Case& c : cases) {
@@ -114,8 +129,10 @@ TEST(HotkeyBracketTest, FocusedAndPlainFormsAreEquallyWide) {
   tui::ScopedColorProfile profile(tui::ColorProfile::kNone);
   for (char32_t hotkey : {U'r', char32_t{0}}) {
     SCOPED_TRACE(static_cast<int>(hotkey));
-    const std::string plain = tui::StripAnsi(HotkeyBracket("restart login", hotkey, false, styles::Muted));
-    const std::string focused = tui::StripAnsi(HotkeyBracket("restart login", hotkey, true, styles::Muted));
+    const std::string plain =
+        tui::StripAnsi(HotkeyBracket("restart login", hotkey, false, styles::Muted));
+    const std::string focused =
+        tui::StripAnsi(HotkeyBracket("restart login", hotkey, true, styles::Muted));
     EXPECT_EQ(plain, "[ restart login ]");
     EXPECT_EQ(focused, "\u25b8 restart login  ");
     EXPECT_EQ(tui::Width(plain), tui::Width(focused));

@@ -19,7 +19,7 @@ namespace {
 
 using testing::As;
 using testing::FileSourceConfig;
-using testing::Run;
+using testing::RunCmd;
 using testing::TempConfigHome;
 using testing::TokensWith;
 
@@ -57,7 +57,7 @@ struct Outcome {
 };
 
 Outcome runClaim(std::shared_ptr<Session> session, const std::string& fingerprint) {
-  const tui::Msg msg = Run(claimAndVerifyPgpCmd(std::move(session), fingerprint));
+  const tui::Msg msg = RunCmd(claimAndVerifyPgpCmd(std::move(session), fingerprint));
   Outcome out;
   if (const auto* v = As<pgpVerifiedMsg>(msg)) out.verified = *v;
   if (const auto* e = As<errMsg>(msg)) out.err = *e;
@@ -70,8 +70,8 @@ Outcome runClaim(std::shared_ptr<Session> session, const std::string& fingerprin
 TEST(ClaimTest, FailsBeforeAnyKeyWork) {
   TempConfigHome home;
   // Nothing listens on port 9: any request would fail with a network error.
-  auto session = std::make_shared<Session>(FileSourceConfig("http://127.0.0.1:9"),
-                                           TokensWith("a", "r"));
+  auto session =
+      std::make_shared<Session>(FileSourceConfig("http://127.0.0.1:9"), TokensWith("a", "r"));
   for (const char* fp : {"", "   ", " : : "}) {
     SCOPED_TRACE(fp);
     Outcome o = runClaim(session, fp);
@@ -167,7 +167,8 @@ TEST_F(ClaimServiceTest, EachStepReportsItsOwnFailure) {
   const std::string not_a_code = gpg_.EncryptTo(gpg_.PublicKey(), "code: deadbeef").value_or("");
   ASSERT_FALSE(not_a_code.empty());
   Json challenge = Json::object();
-  challenge["key"] = {{"id", "k"}, {"status", "pending"}, {"verifyChallengeCiphertext", not_a_code}};
+  challenge["key"] = {
+      {"id", "k"}, {"status", "pending"}, {"verifyChallengeCiphertext", not_a_code}};
   const Case cases[] = {
       {"service error on the check",
        [&] { fault("GET", "/api/account/pgp-key", 503, std::nullopt, "maintenance"); },

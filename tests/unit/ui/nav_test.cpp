@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "ui/nav.h"
+
+#include <gtest/gtest.h>
 
 namespace zelvo::ui {
 namespace {
@@ -56,30 +56,18 @@ TEST(CursorTest, HandleKeyMovesAndReports) {
   const ListKeyResult back{true, false, true};
   const ListKeyResult none{false, false, false};
   const Case cases[] = {
-      {"pgdown", {0, 0}, 25, {10, 1}, moved},
-      {"ctrl+d", {0, 0}, 25, {10, 1}, moved},
-      {"pgup", {10, 1}, 25, {0, 0}, moved},
-      {"ctrl+u", {10, 1}, 25, {0, 0}, moved},
-      {"G", {0, 0}, 25, {24, 15}, moved},
-      {"end", {0, 0}, 25, {24, 15}, moved},
-      {"g", {24, 15}, 25, {0, 0}, moved},
-      {"home", {24, 15}, 25, {0, 0}, moved},
-      {"down", {0, 0}, 25, {1, 0}, moved},
-      {"j", {0, 0}, 25, {1, 0}, moved},
-      {"up", {0, 0}, 25, {0, 0}, moved},
-      {"k", {3, 0}, 25, {2, 0}, moved},
-      {"down", {0, 0}, 0, {0, 0}, moved},
-      {"enter", {0, 0}, 0, {0, 0}, open},
-      {"right", {2, 0}, 25, {2, 0}, open},
-      {"l", {2, 0}, 25, {2, 0}, open},
-      {"esc", {2, 0}, 25, {2, 0}, back},
-      {"backspace", {2, 0}, 25, {2, 0}, back},
-      {"left", {2, 0}, 25, {2, 0}, back},
-      {"h", {2, 0}, 25, {2, 0}, back},
-      {"q", {2, 0}, 25, {2, 0}, none},
-      {"R", {2, 0}, 25, {2, 0}, none},
-      {"ctrl+r", {2, 0}, 25, {2, 0}, none},
-      {"?", {2, 0}, 25, {2, 0}, none},
+      {"pgdown", {0, 0}, 25, {10, 1}, moved}, {"ctrl+d", {0, 0}, 25, {10, 1}, moved},
+      {"pgup", {10, 1}, 25, {0, 0}, moved},   {"ctrl+u", {10, 1}, 25, {0, 0}, moved},
+      {"G", {0, 0}, 25, {24, 15}, moved},     {"end", {0, 0}, 25, {24, 15}, moved},
+      {"g", {24, 15}, 25, {0, 0}, moved},     {"home", {24, 15}, 25, {0, 0}, moved},
+      {"down", {0, 0}, 25, {1, 0}, moved},    {"j", {0, 0}, 25, {1, 0}, moved},
+      {"up", {0, 0}, 25, {0, 0}, moved},      {"k", {3, 0}, 25, {2, 0}, moved},
+      {"down", {0, 0}, 0, {0, 0}, moved},     {"enter", {0, 0}, 0, {0, 0}, open},
+      {"right", {2, 0}, 25, {2, 0}, open},    {"l", {2, 0}, 25, {2, 0}, open},
+      {"esc", {2, 0}, 25, {2, 0}, back},      {"backspace", {2, 0}, 25, {2, 0}, back},
+      {"left", {2, 0}, 25, {2, 0}, back},     {"h", {2, 0}, 25, {2, 0}, back},
+      {"q", {2, 0}, 25, {2, 0}, none},        {"R", {2, 0}, 25, {2, 0}, none},
+      {"ctrl+r", {2, 0}, 25, {2, 0}, none},   {"?", {2, 0}, 25, {2, 0}, none},
       {"J", {2, 0}, 25, {2, 0}, none},
   };
   for (const Case& c : cases) {

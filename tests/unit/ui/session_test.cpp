@@ -40,8 +40,8 @@ TEST(SessionTokensTest, OnTokensStoresAndWrites) {
     int64_t want_expiry;  // seconds after kNow
   };
   const Case cases[] = {
-      {"empty refresh keeps the stored one", TokensWith("a0", "r0"), "a1", "", 600, "read",
-       "r0", 600},
+      {"empty refresh keeps the stored one", TokensWith("a0", "r0"), "a1", "", 600, "read", "r0",
+       600},
       {"new refresh replaces", TokensWith("a0", "r0"), "a1", "r1", 3600, "", "r1", 3600},
       {"logged out creates the record", std::nullopt, "a1", "r1", 60, "all", "r1", 60},
       {"non-positive lifetime is half an hour", std::nullopt, "a1", "r1", 0, "", "r1", 1800},
@@ -75,7 +75,8 @@ TEST(SessionTokensTest, OnTokensStoresAndWrites) {
 TEST(SessionTokensTest, AWriteFailureKeepsTheTokensInMemory) {
   TempConfigHome home;
   auto s = makeSession(std::nullopt);
-  platform::SetWriteFaultForTest([](std::string_view step) { return step == "write" ? ENOSPC : 0; });
+  platform::SetWriteFaultForTest(
+      [](std::string_view step) { return step == "write" ? ENOSPC : 0; });
   const Status st = s->OnTokens("a1", "r1", 60, "");
   platform::SetWriteFaultForTest({});
   ASSERT_FALSE(st.ok());

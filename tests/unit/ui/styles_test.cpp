@@ -33,10 +33,16 @@ TEST(StylesTest, FrameSizesTheScreensRelyOn) {
     int columns;
   };
   const Case cases[] = {
-      {"Panel", Panel, 6},       {"Modal", Modal, 8},         {"ListRow", ListRow, 2},
-      {"ListRowSelected", ListRowSelected, 2}, {"ErrorBox", ErrorBox, 4},
-      {"InputFrame", InputFrame, 4}, {"InputFrameDim", InputFrameDim, 4},
-      {"HelpBar", HelpBar, 2},   {"Title", Title, 2},         {"Muted", Muted, 0},
+      {"Panel", Panel, 6},
+      {"Modal", Modal, 8},
+      {"ListRow", ListRow, 2},
+      {"ListRowSelected", ListRowSelected, 2},
+      {"ErrorBox", ErrorBox, 4},
+      {"InputFrame", InputFrame, 4},
+      {"InputFrameDim", InputFrameDim, 4},
+      {"HelpBar", HelpBar, 2},
+      {"Title", Title, 2},
+      {"Muted", Muted, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,8 +115,8 @@ TEST(FigureLogoTest, PicksTheFigureByHeightAndColoursItsBands) {
     int height;
     size_t rows;
   };
-  for (const Case& c : {Case{27, 13}, Case{1, 13}, Case{24, 13}, Case{28, 22}, Case{0, 22},
-                        Case{-3, 22}}) {
+  for (const Case& c :
+       {Case{27, 13}, Case{1, 13}, Case{24, 13}, Case{28, 22}, Case{0, 22}, Case{-3, 22}}) {
     SCOPED_TRACE(c.height);
     const std::vector<std::string> lines = splitLines(FigureLogo(c.height));
     ASSERT_EQ(lines.size(), c.rows);
@@ -157,7 +163,9 @@ TEST(WrapPlainTest, GreedyByBytes) {
       {"one byte over at 8", "abcd efgh", 8, {"abcd", "efgh"}},
       {"width 0 wraps at 8", "abcd efg hij", 0, {"abcd efg", "hij"}},
       {"negative width wraps at 8", "abcd efg hij", -4, {"abcd efg", "hij"}},
-      {"long word stands alone", "ab abcdefghijklmnopqrst cd", 10,
+      {"long word stands alone",
+       "ab abcdefghijklmnopqrst cd",
+       10,
        {"ab", "abcdefghijklmnopqrst", "cd"}},
       {"line breaks are not kept", "one\ntwo\n\nthree", 40, {"one two three"}},
       {"unicode white space separates", "a\u00a0b\u2003c", 40, {"a b c"}},
@@ -196,7 +204,7 @@ TEST(WidthFormulaTest, PanelAndListRowContent) {
     int panel;
     int row;
   };
-  const Case cases[] = {{80, 72, 70}, {11, 8, 6}, {12, 8, 6}, {16, 8, 6}, {17, 9, 7},
+  const Case cases[] = {{80, 72, 70}, {11, 8, 6}, {12, 8, 6}, {16, 8, 6},     {17, 9, 7},
                         {0, 8, 6},    {-5, 8, 6}, {14, 8, 6}, {200, 192, 190}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);

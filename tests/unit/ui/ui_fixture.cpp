@@ -73,6 +73,6 @@ config::Tokens TokensWith(const std::string& access, const std::string& refresh)
   return t;
 }
 
-tui::Msg Run(const tui::Cmd& cmd) { return cmd ? cmd() : tui::Msg(); }
+tui::Msg RunCmd(const tui::Cmd& cmd) { return cmd ? cmd() : tui::Msg(); }
 
 }  // namespace zelvo::ui::testing

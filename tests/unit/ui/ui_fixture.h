@@ -44,7 +44,7 @@ config::Tokens TokensWith(const std::string& access, const std::string& refresh)
 // Runs `cmd` and returns its message; an empty command gives an empty Msg.
 // Running a batch only packs its entries into a BatchMsg. Tests never run a
 // command that waits on a timer.
-tui::Msg Run(const tui::Cmd& cmd);
+tui::Msg RunCmd(const tui::Cmd& cmd);
 
 template <typename T>
 const T* As(const tui::Msg& msg) {
