@@ -48,8 +48,8 @@ Result<double> number(const std::string& flag, const std::string& v, double lo, 
   double d = 0;
   auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
   if (ec != std::errc() || end != v.data() + v.size() || !std::isfinite(d) || d < lo || d > hi) {
-    return Error(flag + ": not a number from " + std::to_string(static_cast<int64_t>(lo)) +
-                 " to " + std::to_string(static_cast<int64_t>(hi)) + ": " + v);
+    return Error(flag + ": not a number from " + std::to_string(static_cast<int64_t>(lo)) + " to " +
+                 std::to_string(static_cast<int64_t>(hi)) + ": " + v);
   }
   return d;
 }

@@ -56,8 +56,8 @@ Result<Ffi> newFfi() {
 
 Result<Input> inputOf(std::string_view data) {
   rnp_input_t raw = nullptr;
-  auto rc = rnp_input_from_memory(&raw, reinterpret_cast<const uint8_t*>(data.data()),
-                                  data.size(), false);
+  auto rc = rnp_input_from_memory(&raw, reinterpret_cast<const uint8_t*>(data.data()), data.size(),
+                                  false);
   if (rc != RNP_SUCCESS) return rnpError("read input", rc);
   return Input(raw);
 }
@@ -105,8 +105,7 @@ std::vector<std::string> primaryFingerprints(rnp_ffi_t ffi) {
 
 Result<Key> locate(rnp_ffi_t ffi, const std::string& fingerprint) {
   rnp_key_handle_t k = nullptr;
-  if (rnp_locate_key(ffi, "fingerprint", fingerprint.c_str(), &k) != RNP_SUCCESS ||
-      k == nullptr) {
+  if (rnp_locate_key(ffi, "fingerprint", fingerprint.c_str(), &k) != RNP_SUCCESS || k == nullptr) {
     return Error("key not found");
   }
   return Key(k);
@@ -115,8 +114,8 @@ Result<Key> locate(rnp_ffi_t ffi, const std::string& fingerprint) {
 Result<std::string> exportKey(rnp_key_handle_t key, uint32_t flags) {
   auto out = memoryOutput();
   if (!out) return out.error();
-  auto rc = rnp_key_export(key, out->get(),
-                           flags | RNP_KEY_EXPORT_ARMORED | RNP_KEY_EXPORT_SUBKEYS);
+  auto rc =
+      rnp_key_export(key, out->get(), flags | RNP_KEY_EXPORT_ARMORED | RNP_KEY_EXPORT_SUBKEYS);
   if (rc != RNP_SUCCESS) return rnpError("export key", rc);
   return outputText(out->get());
 }
@@ -211,8 +210,7 @@ Result<std::string> EncryptTo(std::string_view public_armored, std::string_view 
   auto out = memoryOutput();
   if (!out) return out.error();
   rnp_op_encrypt_t raw = nullptr;
-  if (auto rc = rnp_op_encrypt_create(&raw, ffi->get(), in->get(), out->get());
-      rc != RNP_SUCCESS) {
+  if (auto rc = rnp_op_encrypt_create(&raw, ffi->get(), in->get(), out->get()); rc != RNP_SUCCESS) {
     return rnpError("encrypt", rc);
   }
   Encrypt op(raw);

@@ -7,10 +7,7 @@ using std::chrono::minutes;
 
 const std::vector<SeedSender>& SeedSenders() {
   static const std::vector<SeedSender> senders = {
-      {"echo",
-       "Echo",
-       true,
-       {{minutes(5), R"md(# Echo here 👋
+      {"echo", "Echo", true, {{minutes(5), R"md(# Echo here 👋
 
 Send me a message and I answer at once, so you can watch a whole round trip:
 
@@ -141,7 +138,8 @@ slides if you bring the coffee ☕.
 
 std::string EchoReply(size_t bytes, const std::string& received_at) {
   return "# Echo\n\n"
-         "I received **" + std::to_string(bytes) + " bytes** of ciphertext at `" + received_at +
+         "I received **" +
+         std::to_string(bytes) + " bytes** of ciphertext at `" + received_at +
          "`.\n\n"
          "I can't read it: it is encrypted end to end, and all I see is its size. "
          "This answer was encrypted to your key before it was stored.\n";

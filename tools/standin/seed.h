@@ -14,8 +14,8 @@ struct SeedMessage {
 };
 
 struct SeedSender {
-  std::string slug;  // stable name used by the admin interface and in key user ids
-  std::string name;  // shown in the key's user id
+  std::string slug;   // stable name used by the admin interface and in key user ids
+  std::string name;   // shown in the key's user id
   bool echo = false;  // answers every message it receives
   std::vector<SeedMessage> messages;
 };

@@ -75,12 +75,23 @@ std::string htmlEscape(std::string_view s) {
   std::string out;
   for (char c : StripControlOneLine(s)) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -279,18 +290,15 @@ struct Server::Impl {
     Service& s = service;
     http.Post("/api/device/code", api(withBody([&s](const Json& b) { return s.DeviceCode(b); })));
     http.Post("/api/device/poll", api(withBody([&s](const Json& b) { return s.DevicePoll(b); })));
-    http.Post("/api/device/token",
-              api(withBody([&s](const Json& b) { return s.DeviceToken(b); })));
+    http.Post("/api/device/token", api(withBody([&s](const Json& b) { return s.DeviceToken(b); })));
 
-    http.Get("/api/messages", authed([&s](const std::string& a, const Request&) {
-               return s.ListThreads(a);
-             }));
+    http.Get("/api/messages",
+             authed([&s](const std::string& a, const Request&) { return s.ListThreads(a); }));
     http.Post("/api/messages", authed(withBody([&s](const std::string& a, const Json& b) {
                 return s.SendMessage(a, b);
               })));
-    http.Post("/api/messages/mute", authed(withBody([&s](const std::string& a, const Json& b) {
-                return s.Mute(a, b);
-              })));
+    http.Post("/api/messages/mute",
+              authed(withBody([&s](const std::string& a, const Json& b) { return s.Mute(a, b); })));
     http.Get(R"(/api/messages/threads/([^/]*)/reply-key)",
              authed([&s](const std::string& a, const Request& req) {
                return s.ReplyKey(a, req.matches[1].str());
@@ -311,9 +319,8 @@ struct Server::Impl {
                return s.PutAccountKey(a, b);
              })));
     http.Post("/api/account/pgp-key/verify",
-              authed(withBody([&s](const std::string& a, const Json& b) {
-                return s.VerifyAccountKey(a, b);
-              })));
+              authed(withBody(
+                  [&s](const std::string& a, const Json& b) { return s.VerifyAccountKey(a, b); })));
 
     http.Get("/device", [this](const Request& req, Response& res) { devicePage(req, res); });
     http.Post("/device", [this](const Request& req, Response& res) { deviceDecision(req, res); });
@@ -405,20 +412,17 @@ struct Server::Impl {
     http.Post("/_standin/tokens/revoke",
               admin([&s](const Request&) { return s.AdminRevokeTokens(); }));
     http.Get("/_standin/senders", admin([&s](const Request&) { return s.AdminSenders(); }));
-    http.Get(R"(/_standin/senders/([^/]+)/received)", admin([&s](const Request& req) {
-               return s.AdminReceived(req.matches[1].str());
-             }));
-    http.Get(R"(/_standin/accounts/([^/]+))", admin([&s](const Request& req) {
-               return s.AdminAccount(req.matches[1].str());
-             }));
+    http.Get(R"(/_standin/senders/([^/]+)/received)",
+             admin([&s](const Request& req) { return s.AdminReceived(req.matches[1].str()); }));
+    http.Get(R"(/_standin/accounts/([^/]+))",
+             admin([&s](const Request& req) { return s.AdminAccount(req.matches[1].str()); }));
     http.Put(R"(/_standin/accounts/([^/]+)/key)", admin([&s](const Request& req) {
                Json b = parseBody(req);
                if (b.is_null()) return kBadBody;
                return s.AdminClaimKey(req.matches[1].str(), b.value("publicKeyArmored", ""));
              }));
-    http.Delete(R"(/_standin/accounts/([^/]+)/key)", admin([&s](const Request& req) {
-                  return s.AdminDeleteKey(req.matches[1].str());
-                }));
+    http.Delete(R"(/_standin/accounts/([^/]+)/key)",
+                admin([&s](const Request& req) { return s.AdminDeleteKey(req.matches[1].str()); }));
     http.Post(R"(/_standin/accounts/([^/]+)/messages)", admin([&s](const Request& req) {
                 Json b = parseBody(req);
                 if (b.is_null()) return kBadBody;
@@ -440,11 +444,20 @@ Server::Server(Service& service, Faults& faults, ServerConfig cfg)
     }
     std::string text;
     switch (res.status) {
-      case 400: text = "bad request"; break;
-      case 404: text = "not found"; break;
-      case 413: text = "request body too large"; break;
-      case 414: text = "request target too long"; break;
-      default: text = "request failed";
+      case 400:
+        text = "bad request";
+        break;
+      case 404:
+        text = "not found";
+        break;
+      case 413:
+        text = "request body too large";
+        break;
+      case 414:
+        text = "request target too long";
+        break;
+      default:
+        text = "request failed";
     }
     writeJson(res, ErrorReply(res.status, text));
     return httplib::Server::HandlerResponse::Handled;
@@ -455,8 +468,7 @@ Server::Server(Service& service, Faults& faults, ServerConfig cfg)
   if (cfg.log) {
     http.set_logger([](const Request& req, const Response& res) {
       // Paths only: no query strings, headers or bodies, so no secret is printed.
-      std::fprintf(stderr, "standin: %s %s %d\n", req.method.c_str(), req.path.c_str(),
-                   res.status);
+      std::fprintf(stderr, "standin: %s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
     });
   }
   impl_->routes();

@@ -80,8 +80,8 @@ std::optional<std::string> normalizeFingerprint(std::string_view in) {
 bool validMessageId(std::string_view id) {
   if (id.empty() || id.size() > 64) return false;
   return std::all_of(id.begin(), id.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           c == '_' || c == '-';
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+           c == '-';
   });
 }
 
@@ -412,55 +412,80 @@ struct Service::State {
     j["secret"] = secret;
     j["senders"] = Json::array();
     for (const auto& s : senders) {
-      j["senders"].push_back({{"id", s.id}, {"slug", s.slug}, {"name", s.name},
-                              {"echo", s.echo}, {"fingerprint", s.fingerprint},
-                              {"publicKey", s.public_armored}, {"secretKey", s.secret_armored}});
+      j["senders"].push_back({{"id", s.id},
+                              {"slug", s.slug},
+                              {"name", s.name},
+                              {"echo", s.echo},
+                              {"fingerprint", s.fingerprint},
+                              {"publicKey", s.public_armored},
+                              {"secretKey", s.secret_armored}});
     }
     j["accounts"] = Json::array();
     for (const auto& a : accounts) {
-      Json aj = {{"id", a.id}, {"name", a.name}, {"seeded", a.seeded},
+      Json aj = {{"id", a.id},
+                 {"name", a.name},
+                 {"seeded", a.seeded},
                  {"muted", Json(std::vector<std::string>(a.muted.begin(), a.muted.end()))}};
       if (a.key) {
         const Key& k = *a.key;
-        aj["key"] = {{"id", k.id}, {"fingerprint", k.fingerprint}, {"status", k.status},
-                     {"publicKey", k.public_armored}, {"challenge", k.challenge},
-                     {"code", k.code}, {"verifyExpiresAt", timeJson(k.verify_expires)},
-                     {"updatedAt", timeJson(k.updated)}, {"userIds", k.user_ids_warning},
+        aj["key"] = {{"id", k.id},
+                     {"fingerprint", k.fingerprint},
+                     {"status", k.status},
+                     {"publicKey", k.public_armored},
+                     {"challenge", k.challenge},
+                     {"code", k.code},
+                     {"verifyExpiresAt", timeJson(k.verify_expires)},
+                     {"updatedAt", timeJson(k.updated)},
+                     {"userIds", k.user_ids_warning},
                      {"failures", k.failures}};
       }
       j["accounts"].push_back(std::move(aj));
     }
     j["messages"] = Json::array();
     for (const auto& m : messages) {
-      j["messages"].push_back({{"id", m.id}, {"account", m.account}, {"sender", m.sender},
-                               {"ciphertext", m.ciphertext}, {"createdAt", timeJson(m.created)},
+      j["messages"].push_back({{"id", m.id},
+                               {"account", m.account},
+                               {"sender", m.sender},
+                               {"ciphertext", m.ciphertext},
+                               {"createdAt", timeJson(m.created)},
                                {"readAt", optTimeJson(m.read)}});
     }
     j["received"] = Json::array();
     for (const auto& r : received) {
-      j["received"].push_back({{"id", r.id}, {"sender", r.sender_slug}, {"from", r.from},
-                               {"ciphertext", r.ciphertext}, {"at", timeJson(r.at)}});
+      j["received"].push_back({{"id", r.id},
+                               {"sender", r.sender_slug},
+                               {"from", r.from},
+                               {"ciphertext", r.ciphertext},
+                               {"at", timeJson(r.at)}});
     }
     j["devices"] = Json::array();
     for (const auto& d : devices) {
-      j["devices"].push_back({{"codeHash", d.code_hash}, {"userCode", d.user_code},
-                              {"deviceName", d.device_name}, {"account", d.account},
+      j["devices"].push_back({{"codeHash", d.code_hash},
+                              {"userCode", d.user_code},
+                              {"deviceName", d.device_name},
+                              {"account", d.account},
                               {"createdAt", timeJson(d.created)},
                               {"expiresAt", timeJson(d.expires)},
-                              {"lastPoll", timeJson(d.last_poll)}, {"interval", d.interval},
+                              {"lastPoll", timeJson(d.last_poll)},
+                              {"interval", d.interval},
                               {"decision", static_cast<int>(d.decision)}});
     }
     // Tokens are kept only as digests: the file never holds a usable token.
     j["tokens"] = Json::array();
     for (const auto& t : tokens) {
-      j["tokens"].push_back({{"hash", t.hash}, {"account", t.account}, {"family", t.family},
-                             {"refresh", t.refresh}, {"used", t.used},
+      j["tokens"].push_back({{"hash", t.hash},
+                             {"account", t.account},
+                             {"family", t.family},
+                             {"refresh", t.refresh},
+                             {"used", t.used},
                              {"expiresAt", timeJson(t.expires)}});
     }
     j["echoes"] = Json::array();
     for (const auto& e : echoes) {
-      j["echoes"].push_back({{"account", e.account}, {"bytes", e.bytes},
-                             {"receivedAt", timeJson(e.received)}, {"dueAt", timeJson(e.due)}});
+      j["echoes"].push_back({{"account", e.account},
+                             {"bytes", e.bytes},
+                             {"receivedAt", timeJson(e.received)},
+                             {"dueAt", timeJson(e.due)}});
     }
     return j;
   }
@@ -500,8 +525,8 @@ struct Service::State {
       accounts.push_back(std::move(acct));
     }
     for (const auto& m : j.value("messages", Json::array())) {
-      messages.push_back({str(m, "id"), str(m, "account"), str(m, "sender"),
-                          str(m, "ciphertext"), parseTime(m.value("createdAt", Json())),
+      messages.push_back({str(m, "id"), str(m, "account"), str(m, "sender"), str(m, "ciphertext"),
+                          parseTime(m.value("createdAt", Json())),
                           parseOptTime(m.value("readAt", Json()))});
     }
     for (const auto& r : j.value("received", Json::array())) {
@@ -570,8 +595,8 @@ Status Service::Start() {
     if (s_->senderBySlug(seed.slug)) continue;
     auto pair = pgp::GenerateKeyPair(seed.name + " <" + seed.slug + "@standin.zelvo.invalid>");
     if (!pair) return Wrap("generate key for " + seed.slug, pair.error());
-    s_->senders.push_back({"seed:" + seed.slug, seed.slug, seed.name, seed.echo,
-                           pair->fingerprint, pair->public_armored, pair->secret_armored});
+    s_->senders.push_back({"seed:" + seed.slug, seed.slug, seed.name, seed.echo, pair->fingerprint,
+                           pair->public_armored, pair->secret_armored});
   }
   s_->save();
   return Ok();
@@ -589,9 +614,8 @@ Reply Service::DeviceCode(const Json& body) {
     if (name.size() > 100) name.resize(100);
   }
   const Time t = s_->now();
-  std::erase_if(s_->devices, [&](const State::Device& d) {
-    return t >= d.expires.Add(std::chrono::hours(1));
-  });
+  std::erase_if(s_->devices,
+                [&](const State::Device& d) { return t >= d.expires.Add(std::chrono::hours(1)); });
   std::string device_code = RandomHex(32);
   State::Device d;
   d.code_hash = Sha256Hex(device_code);
@@ -668,7 +692,8 @@ Reply Service::DeviceToken(const Json& body) {
     return ErrorReply(400, "unsupported_grant_type");
   }
   const std::string* token = textMember(body, "refresh_token");
-  if (!token || token->empty()) return ErrorReply(400, "invalid_request: refresh_token is required");
+  if (!token || token->empty())
+    return ErrorReply(400, "invalid_request: refresh_token is required");
   State::Token* rec = s_->findToken(Sha256Hex(*token), true);
   const Time t = s_->now();
   if (!rec || t >= rec->expires) return ErrorReply(400, kInvalidRefresh);
@@ -735,8 +760,10 @@ Reply Service::ListThreads(const std::string& account) {
   r.body["hasClaimedKey"] = acct->key && acct->key->status == "claimed";
   r.body["threads"] = Json::array();
   for (const auto& th : threads) {
-    r.body["threads"].push_back({{"senderHash", th.hash}, {"lastMessageAt", timeJson(th.last)},
-                                 {"unreadCount", th.unread}, {"messageCount", th.count},
+    r.body["threads"].push_back({{"senderHash", th.hash},
+                                 {"lastMessageAt", timeJson(th.last)},
+                                 {"unreadCount", th.unread},
+                                 {"messageCount", th.count},
                                  {"isMuted", th.muted}});
   }
   return r;
@@ -973,8 +1000,8 @@ std::optional<Service::PendingDevice> Service::FindPendingDevice(std::string_vie
   for (const auto& d : s_->devices) {
     if (ConstantTimeEqual(d.user_code, code) && d.decision == State::Decision::kPending &&
         t < d.expires) {
-      found = PendingDevice{d.user_code.substr(0, 4) + "-" + d.user_code.substr(4),
-                            d.device_name, d.expires};
+      found = PendingDevice{d.user_code.substr(0, 4) + "-" + d.user_code.substr(4), d.device_name,
+                            d.expires};
     }
   }
   return found;
@@ -1095,7 +1122,9 @@ Reply Service::AdminReceived(std::string_view sender) {
     std::string from = m.from;
     if (HasPrefix(from, "account:"))
       if (State::Account* a = s_->accountById(from.substr(8))) from = a->name;
-    Json j = {{"id", m.id}, {"from", from}, {"size", m.ciphertext.size()},
+    Json j = {{"id", m.id},
+              {"from", from},
+              {"size", m.ciphertext.size()},
               {"receivedAt", timeJson(m.at)}};
     auto plain = pgp::Decrypt(s->secret_armored, m.ciphertext);
     j["plaintext"] = plain ? Json(*plain) : Json(nullptr);

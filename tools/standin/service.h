@@ -28,7 +28,8 @@ Reply ErrorReply(int status, std::string_view message, int64_t interval = 0);
 
 // The only token error the service gives for a missing, unknown, expired or
 // revoked access token.
-inline constexpr const char* kInvalidTokenText = "invalid_token: access token is missing, invalid or expired";
+inline constexpr const char* kInvalidTokenText =
+    "invalid_token: access token is missing, invalid or expired";
 
 struct ServiceConfig {
   std::string base_url;  // origin the verification page is served at
@@ -96,7 +97,8 @@ class Service {
   Reply AdminClaimKey(std::string_view account_name, std::string_view armored);
   Reply AdminDeleteKey(std::string_view account_name);
   Reply AdminAccount(std::string_view account_name);
-  Reply AdminDeliver(std::string_view account_name, std::string_view sender, std::string_view markdown);
+  Reply AdminDeliver(std::string_view account_name, std::string_view sender,
+                     std::string_view markdown);
   Reply AdminSenders();
   Reply AdminReceived(std::string_view sender);
   Reply AdminExpireAccessTokens();

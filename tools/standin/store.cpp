@@ -12,9 +12,7 @@ namespace zelvo::standin {
 
 namespace {
 
-Error sysError(const std::string& what, int err) {
-  return Error(what + ": " + std::strerror(err));
-}
+Error sysError(const std::string& what, int err) { return Error(what + ": " + std::strerror(err)); }
 
 class Fd {
  public:

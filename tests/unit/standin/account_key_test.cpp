@@ -94,11 +94,10 @@ TEST_F(AccountKey, ClaimWithTheDecryptedChallengeDeliversTheSeededMessages) {
   size_t seen = 0;
   std::string all_text;
   for (const auto& th : r.body["threads"]) {
-    Resp msgs = s.Call("GET", "/api/messages/threads/" + th.value("senderHash", ""),
-                       std::nullopt, t.access);
+    Resp msgs = s.Call("GET", "/api/messages/threads/" + th.value("senderHash", ""), std::nullopt,
+                       t.access);
     for (const auto& m : msgs.body["messages"]) {
-      Resp detail =
-          s.Call("GET", "/api/messages/" + m.value("id", ""), std::nullopt, t.access);
+      Resp detail = s.Call("GET", "/api/messages/" + m.value("id", ""), std::nullopt, t.access);
       auto text = gpg_->Decrypt(detail.body["message"].value("ciphertext", ""));
       ASSERT_TRUE(text) << "gpg could not decrypt message " << m.value("id", "");
       all_text += *text;

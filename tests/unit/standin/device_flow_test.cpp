@@ -131,8 +131,10 @@ TEST(DeviceFlow, EndStatesAndFlowStatus) {
        },
        200, "expired_token"},
       {"unknown device code", 400,
-       [](Standin&, const Resp&) { return Json{{"device_code", "0123abcd"}}; }, 400,
-       "invalid_grant: unknown device code"},
+       [](Standin&, const Resp&) {
+         return Json{{"device_code", "0123abcd"}};
+       },
+       400, "invalid_grant: unknown device code"},
       {"missing device code", 400, [](Standin&, const Resp&) { return Json::object(); }, 400,
        "invalid_request: device_code is required"},
   };
@@ -253,8 +255,7 @@ TEST(Tokens, AuthenticatedRoutesAnswer401WithoutAValidToken) {
   };
   const Route routes[] = {
       {"GET", "/api/messages", std::nullopt},
-      {"POST", "/api/messages",
-       Json{{"recipientFingerprint", fp}, {"ciphertext", "x"}}},
+      {"POST", "/api/messages", Json{{"recipientFingerprint", fp}, {"ciphertext", "x"}}},
       {"POST", "/api/messages/mute", Json{{"senderHash", hash}, {"muted", true}}},
       {"GET", "/api/messages/threads/" + hash, std::nullopt},
       {"GET", "/api/messages/threads/" + hash + "/reply-key", std::nullopt},
@@ -281,8 +282,8 @@ TEST(Tokens, AuthenticatedRoutesAnswer401WithoutAValidToken) {
 
 TEST(VerificationPage, EscapesWhatItShowsAndRefusesForeignHosts) {
   Standin s([](ServiceConfig& c) { c.auto_approve = false; });
-  Resp code = s.Call("POST", "/api/device/code",
-                     Json{{"device_name", "<script>alert(1)</script>"}});
+  Resp code =
+      s.Call("POST", "/api/device/code", Json{{"device_name", "<script>alert(1)</script>"}});
   const std::string user_code = code.body.value("user_code", "");
 
   httplib::Client cli(s.url());

@@ -56,8 +56,7 @@ TEST_F(FaultSwitches, RulesMatchByPathAndMethod) {
   ASSERT_EQ(AddFault(Json{{"path", "/api/device/code"}, {"method", "get"}, {"status", 500}}).status,
             200);
   EXPECT_EQ(Threads().status, 200);  // the prefix needs the slash
-  EXPECT_EQ(s_.Call("GET", "/api/messages/threads/" + std::string(64, 'a'), std::nullopt,
-                    t_.access)
+  EXPECT_EQ(s_.Call("GET", "/api/messages/threads/" + std::string(64, 'a'), std::nullopt, t_.access)
                 .status,
             500);
   EXPECT_EQ(s_.Call("POST", "/api/device/code", Json::object()).status, 200);
@@ -117,10 +116,9 @@ TEST_F(FaultSwitches, BadRulesAreRefused) {
 TEST(FaultSpec, FlagFormReadsLikeTheJsonForm) {
   auto r = ParseFaultSpec("path=/api/messages, status=503 ,count=1,error=down for now");
   ASSERT_TRUE(r) << r.error().Message();
-  EXPECT_EQ(r->ToJson(), (Json{{"path", "/api/messages"},
-                               {"status", 503},
-                               {"error", "down for now"},
-                               {"count", 1}}));
+  EXPECT_EQ(
+      r->ToJson(),
+      (Json{{"path", "/api/messages"}, {"status", 503}, {"error", "down for now"}, {"count", 1}}));
   r = ParseFaultSpec("path=/api/*,drop");
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->drop);

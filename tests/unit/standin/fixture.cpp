@@ -15,8 +15,7 @@
 namespace zelvo::standin::testing {
 
 Resp Call(const std::string& base, const std::string& method, const std::string& path,
-          const std::optional<Json>& body, const std::string& token,
-          const std::string& raw_body) {
+          const std::optional<Json>& body, const std::string& token, const std::string& raw_body) {
   httplib::Client cli(base);
   cli.set_read_timeout(std::chrono::seconds(20));
   httplib::Headers headers = {{"Accept", "application/json"}};
@@ -83,8 +82,8 @@ Tokens Standin::Login() {
   Resp code = Call("POST", "/api/device/code", Json{{"device_name", "zelvo-host-tui"}});
   EXPECT_EQ(code.status, 200);
   Advance(std::chrono::seconds(code.body.value("interval", 0)));
-  Resp tok = Call("POST", "/api/device/poll",
-                  Json{{"device_code", code.body.value("device_code", "")}});
+  Resp tok =
+      Call("POST", "/api/device/poll", Json{{"device_code", code.body.value("device_code", "")}});
   EXPECT_EQ(tok.status, 200) << tok.raw;
   return {tok.body.value("access_token", ""), tok.body.value("refresh_token", "")};
 }
@@ -94,8 +93,8 @@ Tokens Standin::LoginAs(const std::string& account) {
   EXPECT_EQ(code.status, 200);
   EXPECT_TRUE(service_->Decide(code.body.value("user_code", ""), account, true).ok());
   Advance(std::chrono::seconds(code.body.value("interval", 0)));
-  Resp tok = Call("POST", "/api/device/poll",
-                  Json{{"device_code", code.body.value("device_code", "")}});
+  Resp tok =
+      Call("POST", "/api/device/poll", Json{{"device_code", code.body.value("device_code", "")}});
   EXPECT_EQ(tok.status, 200) << tok.raw;
   return {tok.body.value("access_token", ""), tok.body.value("refresh_token", "")};
 }

@@ -143,7 +143,8 @@ TEST_F(Messages, SendReachesTheEchoContactWhichAnswers) {
   EXPECT_EQ(th.value("unreadCount", 0), 2);
   Resp list = Get("/api/messages/threads/" + Hash("echo"));
   const std::string reply_id = list.body["messages"].back().value("id", "");
-  auto plain = gpg_->Decrypt(Get("/api/messages/" + reply_id).body["message"].value("ciphertext", ""));
+  auto plain =
+      gpg_->Decrypt(Get("/api/messages/" + reply_id).body["message"].value("ciphertext", ""));
   ASSERT_TRUE(plain);
   EXPECT_NE(plain->find(std::to_string(bytes) + " bytes"), std::string::npos) << *plain;
   EXPECT_NE(plain->find(s_.Now().Format()), std::string::npos) << *plain;
@@ -153,7 +154,8 @@ TEST_F(Messages, EchoAnswersAfterItsDelay) {
   Standin s([](ServiceConfig& c) { c.echo_delay = std::chrono::milliseconds(5000); });
   s.service().AdminClaimKey("demo", gpg_->PublicKey());
   Tokens t = s.Login();
-  const std::string fp = s.Call("GET", "/_standin/senders").body["senders"][0].value("fingerprint", "");
+  const std::string fp =
+      s.Call("GET", "/_standin/senders").body["senders"][0].value("fingerprint", "");
   auto ct = gpg_->EncryptTo(s.Call("GET", "/api/pgp/keys/" + fp, std::nullopt, t.access)
                                 .body.value("publicKeyArmored", ""),
                             "hi");
@@ -162,7 +164,8 @@ TEST_F(Messages, EchoAnswersAfterItsDelay) {
                    t.access)
                 .status,
             201);
-  const std::string echo = s.Call("GET", "/_standin/accounts/demo").body["senderHashes"].value("echo", "");
+  const std::string echo =
+      s.Call("GET", "/_standin/accounts/demo").body["senderHashes"].value("echo", "");
   auto count = [&] {
     return s.Call("GET", "/api/messages/threads/" + echo, std::nullopt, t.access)
         .body["messages"]
@@ -217,9 +220,9 @@ TEST_F(Messages, AccountsWriteToEachOther) {
   Tokens bob = s_.LoginAs("bob");
   auto ct = other_gpg.EncryptTo(gpg_->PublicKey(), "hi from bob");
   ASSERT_TRUE(ct);
-  Resp sent = s_.Call("POST", "/api/messages",
-                      Json{{"recipientFingerprint", gpg_->fingerprint()}, {"ciphertext", *ct}},
-                      bob.access);
+  Resp sent =
+      s_.Call("POST", "/api/messages",
+              Json{{"recipientFingerprint", gpg_->fingerprint()}, {"ciphertext", *ct}}, bob.access);
   ASSERT_EQ(sent.status, 201) << sent.raw;
 
   Json bob_thread;
@@ -234,8 +237,9 @@ TEST_F(Messages, AccountsWriteToEachOther) {
   Resp list = Get("/api/messages/threads/" + hash);
   ASSERT_EQ(list.body["messages"].size(), 1u);
   EXPECT_EQ(list.body["messages"][0].value("id", ""), sent.body["message"].value("id", ""));
-  auto plain =
-      gpg_->Decrypt(Get("/api/messages/" + sent.body["message"].value("id", "")).body["message"].value("ciphertext", ""));
+  auto plain = gpg_->Decrypt(Get("/api/messages/" + sent.body["message"].value("id", ""))
+                                 .body["message"]
+                                 .value("ciphertext", ""));
   EXPECT_EQ(plain.value_or(""), "hi from bob");
   // A reply goes to bob's claimed key.
   EXPECT_EQ(Get("/api/messages/threads/" + hash + "/reply-key").body.value("fingerprint", ""),

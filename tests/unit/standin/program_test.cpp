@@ -108,9 +108,7 @@ class TempDir {
     char tmpl[] = "/tmp/zs-XXXXXX";
     path_ = ::mkdtemp(tmpl) ? tmpl : "";
   }
-  ~TempDir() {
-    [[maybe_unused]] int rc = std::system(("rm -rf " + path_).c_str());
-  }
+  ~TempDir() { [[maybe_unused]] int rc = std::system(("rm -rf " + path_).c_str()); }
   const std::string& path() const { return path_; }
 
  private:
@@ -159,18 +157,32 @@ TEST(Options, CommandLines) {
       {"loopback v6", {"--listen", "[::1]:0"}, ""},
       {"other loopback", {"--listen=127.0.0.2:8080"}, ""},
       {"localhost", {"--listen", "localhost:0"}, ""},
-      {"any address", {"--listen", "0.0.0.0:0"}, "--listen: refusing 0.0.0.0: only loopback addresses are allowed"},
-      {"any v6 address", {"--listen", "[::]:0"}, "--listen: refusing [::]: only loopback addresses are allowed"},
-      {"lan address", {"--listen", "192.168.1.1:80"}, "--listen: refusing 192.168.1.1: only loopback addresses are allowed"},
-      {"host name", {"--listen", "example.com:80"}, "--listen: refusing example.com: only loopback addresses are allowed"},
+      {"any address",
+       {"--listen", "0.0.0.0:0"},
+       "--listen: refusing 0.0.0.0: only loopback addresses are allowed"},
+      {"any v6 address",
+       {"--listen", "[::]:0"},
+       "--listen: refusing [::]: only loopback addresses are allowed"},
+      {"lan address",
+       {"--listen", "192.168.1.1:80"},
+       "--listen: refusing 192.168.1.1: only loopback addresses are allowed"},
+      {"host name",
+       {"--listen", "example.com:80"},
+       "--listen: refusing example.com: only loopback addresses are allowed"},
       {"no port", {"--listen", "127.0.0.1"}, "--listen: expected HOST:PORT: 127.0.0.1"},
-      {"bad port", {"--listen", "127.0.0.1:70000"}, "--listen: not a whole number from 0 to 65535: 70000"},
+      {"bad port",
+       {"--listen", "127.0.0.1:70000"},
+       "--listen: not a whole number from 0 to 65535: 70000"},
       {"approve mode", {"--approve", "sometimes"}, "--approve: expected auto or manual: sometimes"},
-      {"negative ttl", {"--token-ttl", "-1"}, "--token-ttl: not a whole number from 0 to 31622400: -1"},
+      {"negative ttl",
+       {"--token-ttl", "-1"},
+       "--token-ttl: not a whole number from 0 to 31622400: -1"},
       {"missing value", {"--state"}, "--state: missing value"},
       {"flag with value", {"--admin=yes"}, "--admin takes no value"},
       {"bad fault", {"--fault", "path=/x"}, "--fault: fault rule does nothing"},
-      {"bad account", {"--account", "Alice"}, "--account: 1 to 32 of a-z, 0-9, '.', '_' and '-': Alice"},
+      {"bad account",
+       {"--account", "Alice"},
+       "--account: 1 to 32 of a-z, 0-9, '.', '_' and '-': Alice"},
       {"unknown flag", {"--bogus"}, "unknown flag --bogus"},
   };
   for (const auto& c : cases) {
@@ -195,9 +207,9 @@ TEST(Options, CommandLines) {
 TEST(Program, StateSurvivesARestart) {
   TempDir dir;
   const std::string state = dir.path() + "/state.json";
-  const std::vector<std::string> args = {"--listen",   "127.0.0.1:0", "--state",    state,
-                                         "--admin",    "--interval",  "1",          "--approve-delay",
-                                         "0"};
+  const std::vector<std::string> args = {"--listen", "127.0.0.1:0",     "--state",
+                                         state,      "--admin",         "--interval",
+                                         "1",        "--approve-delay", "0"};
   auto key = pgp::GenerateKeyPair("Claimed <claimed@example.invalid>");
   ASSERT_TRUE(key);
 
@@ -254,8 +266,8 @@ TEST(Program, AccountKeyFlagStartsWithTheKeyClaimed) {
   const std::string file = dir.path() + "/key.asc";
   std::ofstream(file) << key->public_armored;
 
-  Program p({"--listen", "127.0.0.1:0", "--account-key", file, "--interval", "1",
-             "--approve-delay", "0"});
+  Program p({"--listen", "127.0.0.1:0", "--account-key", file, "--interval", "1", "--approve-delay",
+             "0"});
   const std::string url = p.FirstLine();
   ASSERT_FALSE(url.empty());
   Tokens t = loginLive(url);
