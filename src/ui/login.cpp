@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "tui/layout.h"
+#include "tui/width.h"
 #include "tui/zone.h"
 #include "ui/actions.h"
 #include "ui/msgs.h"
@@ -23,6 +24,8 @@ constexpr int64_t kDefaultInterval = 5;
 constexpr int64_t kSlowDownStep = 5;
 constexpr int kMinLayoutWidth = 40;
 constexpr int kMaxCardWidth = 72;
+// Narrow enough for the one-line logo.
+constexpr int kCompactLogoWidth = 40;
 
 // Generations are unique in the process, so that a login screen built anew
 // never mistakes the answers of an earlier one for its own.
@@ -215,8 +218,14 @@ std::string loginModel::View() const {
   const std::string help =
       styles::HelpBar.Render(styles::HelpPair("r", "restart") + styles::HelpPair("q", "quit"));
 
-  const std::string screen =
-      tui::JoinVertical(tui::kCenter, styles::Logo(d), "", card, "", banner, restart, "", help);
+  auto column = [&](int logo_width) {
+    return tui::JoinVertical(tui::kCenter, styles::Logo(logo_width), "", card, "", banner, restart,
+                             "", help);
+  };
+  std::string screen = column(d);
+  // Where the block wordmark would push the restart button and the help line
+  // off the bottom of the terminal, the one-line logo takes its place.
+  if (height > 0 && tui::Height(screen) > height) screen = column(kCompactLogoWidth);
   return tui::Place(width, height, tui::kCenter, tui::kCenter, screen);
 }
 

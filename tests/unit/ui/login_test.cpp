@@ -342,6 +342,26 @@ TEST_F(LoginModelTest, ViewShowsRequestThenCodeAndCountdown) {
   EXPECT_EQ(tui::Height(v), 40) << "placed in the whole terminal";
 }
 
+TEST_F(LoginModelTest, AShortTerminalGetsTheOneLineLogo) {
+  model_.Update(loginStartedMsg{code(2), 5});
+  struct Case {
+    int height;
+    bool block_letters;
+  };
+  for (const Case& c : {Case{40, true}, Case{34, true}, Case{30, false}, Case{26, false}}) {
+    SCOPED_TRACE(c.height);
+    model_.SetSize(80, c.height);
+    const std::string v = view();
+    EXPECT_EQ(v.find("\u2588") != std::string::npos, c.block_letters);
+    EXPECT_EQ(v.find("ZELVO  pgp tui") != std::string::npos, !c.block_letters);
+    if (!c.block_letters) {
+      // The bottom rows are no longer pushed off the screen.
+      EXPECT_EQ(tui::Height(v), c.height) << v;
+      EXPECT_NE(v.find("r restart  q quit"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(LoginModelTest, LongAddressIsCutToTheCard) {
   const std::string url = "http://svc.example/" + std::string(100, 'x');
   model_.Update(loginStartedMsg{code(2, url), 5});
