@@ -1,7 +1,8 @@
 // ListThreads against a local server answering with 200 threads: the first
 // request of a client (which opens its connection) against later ones (which
 // reuse it), one thread and several at once. Time per iteration is the
-// latency of one request; "req/s" is the throughput.
+// latency of one request; "req/s" is the throughput and "conns" the number of
+// connections the server saw while the requests were timed.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "api/client.h"
@@ -43,7 +46,11 @@ std::string threadsAnswer() {
 class Server {
  public:
   Server() : body_(threadsAnswer()) {
-    svr_.Get("/api/messages", [this](const httplib::Request&, httplib::Response& res) {
+    svr_.Get("/api/messages", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        ports_.insert(req.remote_port);
+      }
       res.set_content(body_, "application/json");
     });
     svr_.set_keep_alive_max_count(1 << 30);
@@ -62,8 +69,18 @@ class Server {
   }
   std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
+  // Client ports seen since the last call: one per connection opened.
+  size_t TakeConnections() {
+    std::lock_guard<std::mutex> lock(mu_);
+    const size_t n = ports_.size();
+    ports_.clear();
+    return n;
+  }
+
  private:
   std::string body_;
+  std::mutex mu_;
+  std::set<int> ports_;
   httplib::Server svr_;
   int port_ = 0;
   std::thread thread_;
@@ -84,9 +101,15 @@ void check(benchmark::State& state, const zelvo::Result<zelvo::api::ThreadsRespo
   }
 }
 
+void reportRate(benchmark::State& state) {
+  state.counters["req/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 // A fresh client per request: connection set-up included.
 void BM_ListThreads_FirstRequest(benchmark::State& state) {
   const std::string url = server().URL();
+  server().TakeConnections();
   for (auto _ : state) {
     Client client(url);
     const auto start = std::chrono::steady_clock::now();
@@ -95,8 +118,8 @@ void BM_ListThreads_FirstRequest(benchmark::State& state) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     check(state, r);
   }
-  state.counters["req/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  reportRate(state);
+  state.counters["conns"] = static_cast<double>(server().TakeConnections());
 }
 BENCHMARK(BM_ListThreads_FirstRequest)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -106,12 +129,14 @@ void BM_ListThreads_Reused(benchmark::State& state) {
   if (state.thread_index() == 0) {
     client = new Client(server().URL());
     check(state, client->ListThreads(ctx()));  // opens the connection before timing
+    server().TakeConnections();
   }
   for (auto _ : state) check(state, client->ListThreads(ctx()));
-  state.counters["req/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  reportRate(state);
   if (state.thread_index() == 0) {
-    // The other threads are done with it: benchmark threads meet at the end of the loop.
+    // Benchmark threads meet at the end of the loop, so the others are done with it.
+    // Connections the timed requests used: one per thread that ran at once.
+    state.counters["conns"] = static_cast<double>(server().TakeConnections());
     delete client;
     client = nullptr;
   }
