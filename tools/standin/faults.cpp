@@ -88,13 +88,13 @@ Result<FaultRule> ParseFaultRule(const Json& j) {
   return r;
 }
 
-Result<FaultRule> ParseFaultSpec(std::string_view spec) {
+Result<FaultRule> ParseFaultFlag(std::string_view text) {
   Json j = Json::object();
   size_t pos = 0;
-  while (pos <= spec.size()) {
-    size_t comma = spec.find(',', pos);
-    if (comma == std::string_view::npos) comma = spec.size();
-    std::string_view item = TrimSpace(spec.substr(pos, comma - pos));
+  while (pos <= text.size()) {
+    size_t comma = text.find(',', pos);
+    if (comma == std::string_view::npos) comma = text.size();
+    std::string_view item = TrimSpace(text.substr(pos, comma - pos));
     pos = comma + 1;
     if (item.empty()) continue;
     size_t eq = item.find('=');

@@ -47,7 +47,7 @@ struct FaultRule {
 
 Result<FaultRule> ParseFaultRule(const Json& j);
 // "key=value,key=value,flag": the flag form of a rule.
-Result<FaultRule> ParseFaultSpec(std::string_view spec);
+Result<FaultRule> ParseFaultFlag(std::string_view text);
 
 class Faults {
  public:

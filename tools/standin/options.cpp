@@ -168,7 +168,7 @@ Result<Options> ParseOptions(const std::vector<std::string>& args) {
         r.latency_ms = *n;
         o.faults.push_back(r);
       } else if (flag == "--fault") {
-        auto r = ParseFaultSpec(*v);
+        auto r = ParseFaultFlag(*v);
         if (!r) return Wrap("--fault", r.error());
         o.faults.push_back(std::move(*r));
       }

@@ -113,16 +113,16 @@ TEST_F(FaultSwitches, BadRulesAreRefused) {
   EXPECT_EQ(s_.Call("GET", "/_standin/faults").body["faults"].size(), 0u);
 }
 
-TEST(FaultSpec, FlagFormReadsLikeTheJsonForm) {
-  auto r = ParseFaultSpec("path=/api/messages, status=503 ,count=1,error=down for now");
+TEST(FaultFlag, FlagFormReadsLikeTheJsonForm) {
+  auto r = ParseFaultFlag("path=/api/messages, status=503 ,count=1,error=down for now");
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(
       r->ToJson(),
       (Json{{"path", "/api/messages"}, {"status", 503}, {"error", "down for now"}, {"count", 1}}));
-  r = ParseFaultSpec("path=/api/*,drop");
+  r = ParseFaultFlag("path=/api/*,drop");
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->drop);
-  EXPECT_FALSE(ParseFaultSpec("path=/api/*,status=abc").ok());
+  EXPECT_FALSE(ParseFaultFlag("path=/api/*,status=abc").ok());
 }
 
 TEST(HttpErrors, EveryFailureCarriesTheErrorBody) {
