@@ -16,9 +16,7 @@ namespace {
 using testing::As;
 using testing::RunCmd;
 
-std::string plainView(const splashModel& m) {
-  return tui::StripAnsi(tui::zone::Scan(m.View()));
-}
+std::string plainView(const splashModel& m) { return tui::StripAnsi(tui::zone::Scan(m.View())); }
 
 TEST(SplashTest, MovesOnOnceWhateverComesFirst) {
   const tui::MouseMsg click{3, 4, tui::MouseButton::Left, tui::MouseAction::Release};
@@ -80,11 +78,11 @@ TEST(SplashTest, ViewFitsTheTerminal) {
   // The figure is the one the height calls for as long as the prompt at the
   // bottom stays on the screen; a smaller one, or none, where it would not.
   const Case cases[] = {
-      {100, 24, kSmall, true, 100, 24},  {100, 27, kSmall, true, 100, 27},
-      {100, 40, kLarge, true, 100, 40},  {100, 32, kLarge, true, 100, 32},
-      {100, 30, kSmall, true, 100, 30},  {100, 20, kNone, true, 100, 20},
+      {100, 24, kSmall, true, 100, 24}, {100, 27, kSmall, true, 100, 27},
+      {100, 40, kLarge, true, 100, 40}, {100, 32, kLarge, true, 100, 32},
+      {100, 30, kSmall, true, 100, 30}, {100, 20, kNone, true, 100, 20},
       {40, 30, kLarge, false, 48, 30},  // the tagline is 48 columns
-      {0, 0, kSmall, true, 80, 24},      // laid out for 80 × 24 until the size is known
+      {0, 0, kSmall, true, 80, 24},     // laid out for 80 × 24 until the size is known
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));

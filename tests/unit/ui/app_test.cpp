@@ -1,0 +1,410 @@
+#include "ui/app.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "api/client.h"
+#include "crypto/gpg_path.h"
+#include "fixture.h"
+#include "tui/color.h"
+#include "tui/width.h"
+#include "ui_fixture.h"
+
+namespace zelvo::ui {
+namespace {
+
+using testing::As;
+using testing::FileSourceConfig;
+using testing::RunCmd;
+using testing::TempConfigHome;
+using testing::TokensWith;
+
+std::string plain(const std::string& s) { return tui::StripAnsi(s); }
+
+Error authFailure() {
+  return Wrap("load threads", api::MakeError(api::APIError{401, api::kSessionExpired, 0, true}));
+}
+
+// A root model on a session that is signed in (as far as it knows) to a
+// service that is not there; nothing here reaches the service.
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reset(FileSourceConfig()); }
+
+  void reset(config::Config cfg, std::optional<config::Tokens> tokens = TokensWith("a", "r")) {
+    if (tokens) {
+      ASSERT_TRUE(config::SaveTokens(*tokens).ok());
+    }
+    session_ = std::make_shared<Session>(std::move(cfg), tokens);
+    model_ = std::make_unique<Model>(session_);
+    model_->Update(tui::WindowSizeMsg{100, 40});
+  }
+
+  std::string view() { return plain(model_->View()); }
+
+  TempConfigHome home_;
+  std::shared_ptr<Session> session_;
+  std::unique_ptr<Model> model_;
+};
+
+TEST_F(AppTest, ViewBeforeTheFirstScreen) {
+  Model fresh(session_);
+  EXPECT_EQ(plain(fresh.View()), "starting\u2026");
+  fresh.Update(tui::WindowSizeMsg{80, 0});
+  EXPECT_EQ(plain(fresh.View()), "starting\u2026");
+  fresh.Update(tui::WindowSizeMsg{80, 24});
+  EXPECT_EQ(plain(fresh.View()), "booting\u2026");
+  fresh.screen = static_cast<Screen>(42);
+  EXPECT_EQ(fresh.View(), "unknown screen 42");
+}
+
+// Every screen is entered afresh with the size, and those with lists or
+// inputs switch mouse reporting back on.
+TEST_F(AppTest, NavigationBuildsTheTargetWithItsStartCommand) {
+  struct Case {
+    Screen screen;
+    bool enables_mouse;
+  };
+  const Case cases[] = {
+      {ScreenUnlock, false}, {ScreenInbox, true},    {ScreenThread, true},  {ScreenMessage, false},
+      {ScreenCompose, true}, {ScreenSettings, true}, {ScreenDecrypt, true},
+  };
+  // A key file keeps the GnuPG dialog out of the way here.
+  config::Config cfg = FileSourceConfig();
+  cfg.SecretKeyFile = "/keys/me.asc";
+  reset(cfg);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ScreenName(c.screen));
+    const tui::Msg start = RunCmd(model_->Update(navigateMsg{c.screen}));
+    EXPECT_EQ(model_->screen, c.screen);
+    EXPECT_EQ(As<tui::EnableMouseCellMotionMsg>(start) != nullptr, c.enables_mouse);
+    EXPECT_EQ(view(), std::string(ScreenName(c.screen)) + " \u2014 not built yet");
+  }
+  EXPECT_EQ(model_->inbox.width, 100);
+  EXPECT_EQ(model_->decrypt.height, 40);
+
+  model_->Update(navigateMsg{ScreenNone});
+  EXPECT_EQ(model_->screen, ScreenNone);
+  EXPECT_EQ(view(), "booting\u2026");
+}
+
+TEST_F(AppTest, OpenMessagesCarryTheirArguments) {
+  model_->Update(openThreadMsg{"s-1"});
+  EXPECT_EQ(model_->screen, ScreenThread);
+  EXPECT_EQ(model_->thread.senderHash, "s-1");
+  model_->Update(openMessageMsg{"m-9", "s-2"});
+  EXPECT_EQ(model_->screen, ScreenMessage);
+  EXPECT_EQ(model_->message.id, "m-9");
+  EXPECT_EQ(model_->message.senderHash, "s-2");
+  EXPECT_EQ(model_->message.width, 100);
+  model_->Update(openReplyMsg{"s-3"});
+  EXPECT_EQ(model_->screen, ScreenCompose);
+  EXPECT_EQ(model_->compose.senderHash, "s-3");
+}
+
+TEST_F(AppTest, ResizeReachesOnlyTheCurrentScreen) {
+  model_->Update(navigateMsg{ScreenInbox});
+  model_->Update(navigateMsg{ScreenMessage});
+  model_->Update(tui::WindowSizeMsg{120, 50});
+  EXPECT_EQ(model_->message.width, 120);
+  EXPECT_EQ(model_->message.height, 50);
+  EXPECT_EQ(model_->inbox.width, 100) << "the inbox gets the size when next entered";
+  EXPECT_EQ(model_->gpgModal.width, 120);
+  model_->Update(navigateMsg{ScreenInbox});
+  EXPECT_EQ(model_->inbox.width, 120);
+}
+
+TEST_F(AppTest, CtrlCQuitsEverywhere) {
+  for (int s = ScreenNone; s <= ScreenDecrypt; ++s) {
+    SCOPED_TRACE(s);
+    model_->Update(navigateMsg{static_cast<Screen>(s)});
+    EXPECT_NE(As<tui::QuitMsg>(RunCmd(model_->Update(tui::KeyMsg{"ctrl+c"}))), nullptr);
+  }
+  model_->Update(navigateMsg{ScreenInbox});
+  ASSERT_TRUE(model_->showGPGModal);
+  EXPECT_NE(As<tui::QuitMsg>(RunCmd(model_->Update(tui::KeyMsg{"ctrl+c"}))), nullptr);
+}
+
+TEST_F(AppTest, AuthenticationFailureLogsOutAndShowsTheLogin) {
+  config::Config cfg = FileSourceConfig();
+  cfg.SecretKeyFile = "/keys/me.asc";
+  reset(cfg);
+  model_->Update(navigateMsg{ScreenInbox});
+  ASSERT_TRUE(home_.Exists(home_.TokenFile()));
+  const tui::Cmd next = model_->Update(errMsg{authFailure()});
+  EXPECT_EQ(model_->screen, ScreenLogin);
+  EXPECT_FALSE(session_->LoggedIn());
+  EXPECT_FALSE(home_.Exists(home_.TokenFile()));
+  // The login screen's start: its spinner and the device-code request.
+  EXPECT_NE(As<tui::BatchMsg>(RunCmd(next)), nullptr);
+
+  // A second failure arriving late does not start another login.
+  const uint64_t gen = model_->login.gen;
+  model_->Update(errMsg{authFailure()});
+  EXPECT_EQ(model_->screen, ScreenLogin);
+  EXPECT_EQ(model_->login.gen, gen);
+  EXPECT_EQ(model_->login.err, "") << "not the login's own error";
+}
+
+TEST_F(AppTest, OtherErrorsStayWithTheScreen) {
+  config::Config cfg = FileSourceConfig();
+  cfg.SecretKeyFile = "/keys/me.asc";
+  reset(cfg);
+  model_->Update(navigateMsg{ScreenInbox});
+  EXPECT_FALSE(model_->Update(errMsg{Error("network: connection refused")}));
+  EXPECT_EQ(model_->screen, ScreenInbox);
+  EXPECT_TRUE(session_->LoggedIn());
+}
+
+TEST_F(AppTest, SessionGateSendsToTheLoginAfterAnyMessage) {
+  config::Config cfg = FileSourceConfig();
+  cfg.SecretKeyFile = "/keys/me.asc";
+  reset(cfg);
+  for (Screen s : {ScreenSplash, ScreenInbox, ScreenSettings, ScreenDecrypt}) {
+    SCOPED_TRACE(ScreenName(s));
+    reset(cfg);
+    model_->Update(navigateMsg{s});
+    model_->Update(tui::KeyMsg{"x"});
+    EXPECT_EQ(model_->screen, s) << "signed in: the screen stays";
+    ASSERT_TRUE(session_->Logout().ok());
+    model_->Update(statusMsg{"anything"});
+    EXPECT_EQ(model_->screen, ScreenLogin);
+  }
+  // The login screen itself needs no session.
+  model_->Update(tui::KeyMsg{"x"});
+  EXPECT_EQ(model_->screen, ScreenLogin);
+}
+
+TEST_F(AppTest, SplashLeadsToTheUnlockScreenOnlyWithAKey) {
+  config::Config with_key = FileSourceConfig();
+  with_key.SecretKeyFile = "/keys/me.asc";
+  struct Case {
+    const char* name;
+    config::Config cfg;
+    Screen next;
+  };
+  for (const Case& c : {Case{"key file", with_key, ScreenUnlock},
+                        Case{"no key", FileSourceConfig(), ScreenInbox}}) {
+    SCOPED_TRACE(c.name);
+    reset(c.cfg);
+    EXPECT_TRUE(model_->Update(navigateMsg{ScreenSplash}));
+    EXPECT_EQ(model_->screen, ScreenSplash);
+    EXPECT_EQ(model_->splash.next, c.next);
+    EXPECT_EQ(model_->splash.width, 100);
+    const tui::Msg nav = RunCmd(model_->Update(tui::KeyMsg{"enter"}));
+    ASSERT_NE(As<navigateMsg>(nav), nullptr);
+    EXPECT_EQ(As<navigateMsg>(nav)->screen, c.next);
+  }
+}
+
+TEST_F(AppTest, GnuPGDialogIsOfferedUntilDismissed) {
+  struct Case {
+    const char* name;
+    std::string key_file;
+    bool shown;
+  };
+  for (const Case& c : {Case{"no key file", "", true}, Case{"blank key file", "   ", true},
+                        Case{"key file", "/keys/me.asc", false}}) {
+    SCOPED_TRACE(c.name);
+    config::Config cfg = FileSourceConfig();
+    cfg.SecretKeyFile = c.key_file;
+    reset(cfg);
+    model_->Update(navigateMsg{ScreenUnlock});
+    EXPECT_EQ(model_->showGPGModal, c.shown);
+    EXPECT_EQ(view().find("GnuPG required") != std::string::npos, c.shown);
+  }
+
+  reset(FileSourceConfig());
+  model_->Update(navigateMsg{ScreenInbox});
+  ASSERT_TRUE(model_->showGPGModal);
+  EXPECT_EQ(model_->gpgModal.width, 100);
+  // Input goes to the dialog ...
+  model_->Update(tui::KeyMsg{"tab"});
+  EXPECT_EQ(model_->gpgModal.focus, 1);
+  // ... and "enter" on "dismiss" hides it for the rest of the run.
+  const tui::Msg dismiss = RunCmd(model_->Update(tui::KeyMsg{"enter"}));
+  ASSERT_NE(As<dismissGPGMissingMsg>(dismiss), nullptr);
+  model_->Update(dismiss);
+  EXPECT_FALSE(model_->showGPGModal);
+  EXPECT_TRUE(model_->gpgModalDismissed);
+  model_->Update(navigateMsg{ScreenInbox});
+  EXPECT_FALSE(model_->showGPGModal);
+
+  // Entering the settings only hides it: it comes back on the next entry.
+  reset(FileSourceConfig());
+  model_->Update(navigateMsg{ScreenInbox});
+  ASSERT_TRUE(model_->showGPGModal);
+  const tui::Msg to_settings = RunCmd(model_->Update(tui::KeyMsg{"s"}));
+  ASSERT_NE(As<navigateMsg>(to_settings), nullptr);
+  model_->Update(to_settings);
+  EXPECT_EQ(model_->screen, ScreenSettings);
+  EXPECT_FALSE(model_->showGPGModal);
+  model_->Update(navigateMsg{ScreenUnlock});
+  EXPECT_TRUE(model_->showGPGModal);
+  EXPECT_EQ(model_->gpgModal.focus, 0) << "shown afresh";
+}
+
+TEST_F(AppTest, ErrorHandlingStillRunsUnderTheDialog) {
+  reset(FileSourceConfig());
+  model_->Update(navigateMsg{ScreenInbox});
+  ASSERT_TRUE(model_->showGPGModal);
+  // The session gate and the error handling still run under the dialog.
+  model_->Update(errMsg{authFailure()});
+  EXPECT_EQ(model_->screen, ScreenLogin);
+  EXPECT_FALSE(session_->LoggedIn());
+}
+
+TEST_F(AppTest, NewKeyIsConfiguredAndClaimed) {
+  crypto::SetGPGDisabled(false);  // a key was just made with it
+  model_->Update(navigateMsg{ScreenSettings});
+  crypto::SecretKeyInfo key;
+  key.Fingerprint = "0123456789ABCDEF0123456789ABCDEF01234567";
+  const tui::Cmd claim = model_->Update(gpgKeyGeneratedMsg{key});
+  EXPECT_TRUE(claim);  // not run: it would talk to the service
+  EXPECT_EQ(model_->screen, ScreenUnlock);
+  EXPECT_EQ(model_->claimStatus, "claiming");
+  EXPECT_TRUE(model_->unlock.generating);
+  EXPECT_EQ(model_->unlock.info, "Key created \u2014 claiming & verifying with zelvo-host\u2026");
+  EXPECT_FALSE(model_->showGPGModal);
+  EXPECT_EQ(session_->Cfg().KeySource, "gpg");
+  EXPECT_EQ(session_->Cfg().GPGFingerprint, key.Fingerprint);
+  const config::LoadResult saved = config::Load();
+  EXPECT_EQ(saved.config.GPGFingerprint, key.Fingerprint);
+
+  // The claim fails: both key screens learn why and stop waiting.
+  model_->settings.generating = true;
+  model_->Update(errMsg{Error("check account key: network: connection refused")});
+  EXPECT_EQ(model_->claimStatus, "");
+  EXPECT_FALSE(model_->unlock.generating);
+  EXPECT_FALSE(model_->settings.generating);
+  EXPECT_EQ(model_->unlock.err, "check account key: network: connection refused");
+  EXPECT_EQ(model_->settings.err, "check account key: network: connection refused");
+  EXPECT_EQ(model_->screen, ScreenUnlock);
+}
+
+TEST_F(AppTest, ErrorsWithoutAClaimLeaveTheKeyScreensAlone) {
+  model_->Update(navigateMsg{ScreenSettings});
+  model_->Update(errMsg{Error("boom")});
+  EXPECT_EQ(model_->unlock.err, "");
+}
+
+TEST_F(AppTest, FinishedClaimThatCannotUnlockAsksForThePassphrase) {
+  struct Case {
+    bool already;
+    const char* info;
+    const char* status;
+  };
+  for (const Case& c :
+       {Case{true, "Key already claimed on this account. Enter passphrase to unlock.",
+             "key already claimed"},
+        Case{false, "Key claimed and verified. Enter passphrase to unlock.",
+             "key claimed and verified"}}) {
+    SCOPED_TRACE(c.already);
+    reset(FileSourceConfig());  // a key file source without a file cannot unlock
+    model_->Update(navigateMsg{ScreenUnlock});
+    model_->claimStatus = "claiming";
+    model_->unlock.generating = true;
+    model_->unlock.err = "old";
+    api::PgpKeyStatus key;
+    key.Fingerprint = "F";
+    key.Status = "claimed";
+    EXPECT_FALSE(model_->Update(pgpVerifiedMsg{key, c.already}));
+    EXPECT_EQ(model_->screen, ScreenUnlock);
+    EXPECT_EQ(model_->claimStatus, "");
+    EXPECT_FALSE(model_->unlock.generating);
+    EXPECT_EQ(model_->unlock.info, c.info);
+    EXPECT_EQ(model_->unlock.err, "");
+    EXPECT_EQ(model_->settings.status, c.status);
+    ASSERT_TRUE(session_->Account().has_value());
+    EXPECT_EQ(session_->Account()->Status, "claimed");
+  }
+}
+
+TEST_F(AppTest, FinishedClaimWithAnUnlockableKeyOpensTheInbox) {
+  crypto::SetGPGDisabled(false);
+  standin::testing::GpgHome gpg;
+  ASSERT_EQ(gpg.fingerprint().size(), 40u);
+  ::setenv("GNUPGHOME", gpg.dir().c_str(), 1);
+  config::Config cfg = FileSourceConfig();
+  cfg.KeySource = "gpg";
+  cfg.GPGFingerprint = gpg.fingerprint();
+  reset(cfg);
+  model_->Update(navigateMsg{ScreenUnlock});
+  model_->Update(pgpVerifiedMsg{api::PgpKeyStatus{}, false});
+  EXPECT_EQ(model_->screen, ScreenInbox);
+  EXPECT_TRUE(session_->Keys().IsUnlocked());
+  ::unsetenv("GNUPGHOME");
+}
+
+// ---- The start-up decision ----------------------------------------------------
+
+TEST(AppStartupTest, WithoutATokenFileNoRequestIsMade) {
+  TempConfigHome home;
+  std::atomic<int> requests{0};
+  httplib::Server server;
+  server.set_pre_routing_handler([&](const httplib::Request&, httplib::Response& res) {
+    ++requests;
+    res.status = 500;
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  for (auto tokens : {std::optional<config::Tokens>(), std::optional(TokensWith("acc", ""))}) {
+    auto session = std::make_shared<Session>(
+        FileSourceConfig("http://127.0.0.1:" + std::to_string(port)), tokens);
+    Model model(session);
+    const tui::Msg first = RunCmd(model.Init());
+    ASSERT_NE(As<navigateMsg>(first), nullptr);
+    EXPECT_EQ(As<navigateMsg>(first)->screen, ScreenLogin);
+  }
+  EXPECT_EQ(requests.load(), 0);
+  server.stop();
+  serving.join();
+}
+
+TEST(AppStartupTest, RefreshDecidesBetweenSplashAndLogin) {
+  TempConfigHome home;
+  standin::testing::Standin standin;
+  const standin::testing::Tokens good = standin.Login();
+
+  struct Case {
+    const char* name;
+    std::string url;
+    config::Tokens tokens;
+    Screen want;
+  };
+  const Case cases[] = {
+      {"accepted", standin.url(), TokensWith(good.access, good.refresh), ScreenSplash},
+      {"rejected", standin.url(), TokensWith("acc", "not-a-token"), ScreenLogin},
+      {"unreachable", "http://127.0.0.1:9", TokensWith("acc", "ref"), ScreenLogin},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(config::SaveTokens(c.tokens).ok());
+    auto session = std::make_shared<Session>(FileSourceConfig(c.url), c.tokens);
+    Model model(session);
+    const tui::Msg first = RunCmd(model.Init());
+    ASSERT_NE(As<navigateMsg>(first), nullptr);
+    EXPECT_EQ(As<navigateMsg>(first)->screen, c.want);
+    const bool kept = c.want == ScreenSplash;
+    EXPECT_EQ(session->LoggedIn(), kept);
+    EXPECT_EQ(home.Exists(home.TokenFile()), kept);
+    if (kept) {
+      EXPECT_NE(session->RefreshToken(), good.refresh) << "the service rotates it";
+      auto saved = config::LoadTokens();
+      ASSERT_TRUE(saved.ok() && saved->has_value());
+      EXPECT_EQ((*saved)->RefreshToken, session->RefreshToken());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelvo::ui
