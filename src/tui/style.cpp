@@ -92,6 +92,19 @@ class Wrapper {
         spaces_ += ' ';
         ++i;
       } else {
+        // A run of plain ASCII letters is one cell per byte; a byte that may
+        // start a cluster with what follows ends the run.
+        size_t j = i;
+        while (j + 1 < line.size() && line[j] > ' ' && line[j] < 0x7f &&
+               static_cast<unsigned char>(line[j + 1]) < 0x80) {
+          ++j;
+        }
+        if (j > i) {
+          word_.append(line.substr(i, j - i));
+          word_w_ += static_cast<int>(j - i);
+          i = j;
+          continue;
+        }
         int w;
         const size_t len = ansi::ClusterLength(line, i, &w);
         word_.append(line.substr(i, len));
@@ -359,14 +372,16 @@ std::string Style::Render(std::string_view text, ColorProfile profile) const {
   // would move it back. Neither belongs in a laid-out block.
   std::string s;
   s.reserve(text.size());
-  for (char c : text) {
-    if (c == '\t') {
-      s.append(4, ' ');
-    } else if (c == '\r' || (c == '\n' && inline_)) {
-      continue;
-    } else {
-      s += c;
+  const char* special = inline_ ? "\t\r\n" : "\t\r";
+  for (size_t i = 0; i < text.size();) {
+    const size_t k = text.find_first_of(special, i);
+    if (k == std::string_view::npos) {
+      s.append(text.substr(i));
+      break;
     }
+    s.append(text.substr(i, k - i));
+    if (text[k] == '\t') s.append(4, ' ');
+    i = k + 1;
   }
 
   if (inline_) {

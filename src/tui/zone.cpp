@@ -80,46 +80,55 @@ std::string Scan(std::string_view view) {
   std::unordered_map<int, Open> open;
   std::unordered_map<int, Bounds> found;
   int x = 0, y = 0;
+  // Text is copied in runs and measured only when a marker needs its column.
+  size_t run = 0;  // start of the text not yet measured
+  auto measure = [&](size_t upto) {
+    if (upto > run) x += ansi::LineWidth(view.substr(run, upto - run));
+    run = upto;
+  };
   size_t i = 0;
   while (i < view.size()) {
-    const char c = view[i];
-    if (c == '\n') {
+    const size_t next = view.find_first_of("\n\x1b", i);
+    if (next == std::string_view::npos) {
+      out.append(view.substr(i));
+      measure(view.size());
+      break;
+    }
+    out.append(view.substr(i, next - i));
+    if (view[next] == '\n') {
+      measure(next);
       // A zone still open at the end of a line covers the rest of it and goes
       // on from the left of the next.
       for (auto& [n, o] : open) {
         if (x > o.x) Extend(found, n, o.x, o.y, x - 1, y);
         o = Open{0, y + 1};
       }
-      out += c;
+      out += '\n';
       ++y;
       x = 0;
-      ++i;
-    } else if (c == ansi::kEsc) {
-      const size_t len = ansi::EscapeLength(view, i);
-      const std::string_view seq = view.substr(i, len);
-      int n;
-      bool end;
-      if (ansi::ParseZoneMarker(seq, &n, &end)) {
-        if (!end) {
-          open[n] = Open{x, y};
-        } else if (auto it = open.find(n); it != open.end()) {
-          // An empty zone (nothing between its markers) covers no cell.
-          if (x > it->second.x || y > it->second.y) {
-            Extend(found, n, it->second.x, it->second.y, std::max(0, x - 1), y);
-          }
-          open.erase(it);
-        }
-      } else {
-        out.append(seq);
-      }
-      i += len;
-    } else {
-      int w;
-      const size_t len = ansi::ClusterLength(view, i, &w);
-      out.append(view.substr(i, len));
-      x += w;
-      i += len;
+      i = run = next + 1;
+      continue;
     }
+    const size_t len = ansi::EscapeLength(view, next);
+    const std::string_view seq = view.substr(next, len);
+    int n;
+    bool end;
+    if (ansi::ParseZoneMarker(seq, &n, &end)) {
+      measure(next);
+      run = next + len;
+      if (!end) {
+        open[n] = Open{x, y};
+      } else if (auto it = open.find(n); it != open.end()) {
+        // An empty zone (nothing between its markers) covers no cell.
+        if (x > it->second.x || y > it->second.y) {
+          Extend(found, n, it->second.x, it->second.y, std::max(0, x - 1), y);
+        }
+        open.erase(it);
+      }
+    } else {
+      out.append(seq);
+    }
+    i = next + len;
   }
   // A zone whose end marker was cut off ends where the view ends.
   for (const auto& [n, o] : open) {
