@@ -20,10 +20,10 @@ struct RGB {
 };
 
 // The 16 basic colours as xterm draws them by default.
-constexpr RGB kBasic[16] = {
-    {0, 0, 0},       {205, 0, 0},   {0, 205, 0},   {205, 205, 0},   {0, 0, 238},   {205, 0, 205},
-    {0, 205, 205},   {229, 229, 229}, {127, 127, 127}, {255, 0, 0}, {0, 255, 0},   {255, 255, 0},
-    {92, 92, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+constexpr RGB kBasic[16] = {{0, 0, 0},       {205, 0, 0},   {0, 205, 0},   {205, 205, 0},
+                            {0, 0, 238},     {205, 0, 205}, {0, 205, 205}, {229, 229, 229},
+                            {127, 127, 127}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+                            {92, 92, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
 
 constexpr int kCubeLevels[6] = {0, 95, 135, 175, 215, 255};
 
@@ -179,11 +179,12 @@ ColorProfile DetectColorProfile(const EnvLookup& env) {
 ColorProfile DefaultColorProfile() {
   int p = g_profile.load(std::memory_order_acquire);
   if (p < 0) {
-    p = static_cast<int>(DetectColorProfile([](std::string_view name) -> std::optional<std::string> {
-      const char* v = std::getenv(std::string(name).c_str());
-      if (v == nullptr) return std::nullopt;
-      return std::string(v);
-    }));
+    p = static_cast<int>(
+        DetectColorProfile([](std::string_view name) -> std::optional<std::string> {
+          const char* v = std::getenv(std::string(name).c_str());
+          if (v == nullptr) return std::nullopt;
+          return std::string(v);
+        }));
     int expected = -1;
     if (!g_profile.compare_exchange_strong(expected, p)) p = expected;
   }

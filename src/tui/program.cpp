@@ -241,8 +241,7 @@ Status Program::Impl::Setup() {
     restore += kPasteOff;
     restore += kCursorShow;
     if (c.alt_screen) restore += kAltScreenOff;
-    ArmRestore(c.out_fd, restore, c.in_fd, c.tty_modes ? &c.cooked : nullptr,
-               winch_write.get());
+    ArmRestore(c.out_fd, restore, c.in_fd, c.tty_modes ? &c.cooked : nullptr, winch_write.get());
     armed = true;
   }
 
@@ -322,9 +321,8 @@ void Program::Impl::ReadInput() {
       }
       if (c.stop_reader) break;
     }
-    pollfd fds[3] = {{c.wake_read.get(), POLLIN, 0},
-                     {winch_read.get(), POLLIN, 0},
-                     {c.in_fd, POLLIN, 0}};
+    pollfd fds[3] = {
+        {c.wake_read.get(), POLLIN, 0}, {winch_read.get(), POLLIN, 0}, {c.in_fd, POLLIN, 0}};
     const auto wait = decoder.TimeoutAfter();
     const int timeout = wait.count() > 0 ? static_cast<int>(wait.count()) : -1;
     const int n = ::poll(fds, input_open ? 3 : 2, timeout);
@@ -413,8 +411,7 @@ Status Program::Impl::Loop() {
   bool dirty = true;
   Spawn(queue, model->Init());
   while (true) {
-    std::deque<Msg> msgs =
-        queue->Take(dirty ? std::optional(last_frame + interval) : std::nullopt);
+    std::deque<Msg> msgs = queue->Take(dirty ? std::optional(last_frame + interval) : std::nullopt);
     for (Msg& m : msgs) {
       if (Handle(m, dirty)) return Ok();
     }

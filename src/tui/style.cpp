@@ -453,7 +453,8 @@ std::string Style::Render(std::string_view text, ColorProfile profile) const {
     rows.insert(rows.end(), static_cast<size_t>(extra - above), blank);
   }
 
-  const bool has_border = border_sides_[0] || border_sides_[1] || border_sides_[2] || border_sides_[3];
+  const bool has_border =
+      border_sides_[0] || border_sides_[1] || border_sides_[2] || border_sides_[3];
   if (has_border) {
     std::string bparams = ColorParams(border_fg_, false, profile);
     AppendParam(bparams, ColorParams(border_bg_, true, profile));
@@ -461,8 +462,10 @@ std::string Style::Render(std::string_view text, ColorProfile profile) const {
     auto paint = [&](const std::string& chars) {
       return bprefix.empty() ? chars : bprefix + chars + std::string(ansi::kReset);
     };
-    const std::string left = border_sides_[3] ? paint(border_.left.empty() ? " " : border_.left) : "";
-    const std::string right = border_sides_[1] ? paint(border_.right.empty() ? " " : border_.right) : "";
+    const std::string left =
+        border_sides_[3] ? paint(border_.left.empty() ? " " : border_.left) : "";
+    const std::string right =
+        border_sides_[1] ? paint(border_.right.empty() ? " " : border_.right) : "";
     for (std::string& row : rows) row = left + row + right;
     auto edge = [&](const std::string& l, const std::string& mid, const std::string& r) {
       std::string e;

@@ -99,7 +99,14 @@ class Style {
   int GetVerticalPadding() const { return pad_[0] + pad_[2]; }
 
  private:
-  enum Attr : unsigned { kBold = 1, kFaint = 2, kItalic = 4, kUnderline = 8, kStrike = 16, kReverse = 32 };
+  enum Attr : unsigned {
+    kBold = 1,
+    kFaint = 2,
+    kItalic = 4,
+    kUnderline = 8,
+    kStrike = 16,
+    kReverse = 32
+  };
   Style WithAttr(unsigned attr, bool on) const;
 
   unsigned attrs_ = 0;

@@ -86,7 +86,7 @@ size_t ClusterLength(std::string_view s, size_t i, int* width) {
     const auto cp = static_cast<utf8proc_int32_t>(DecodeRune(s, j, &len));
     if (cp < 0x20 || cp == 0x7f) break;
     if (utf8proc_grapheme_break_stateful(prev, cp, &state)) break;
-    if (cp == 0xFE0F && w == 1) w = 2;  // emoji presentation selector
+    if (cp == 0xFE0F && w == 1) w = 2;               // emoji presentation selector
     if (first_ri && IsRegionalIndicator(cp)) w = 2;  // a flag
     prev = cp;
     j += len;

@@ -43,8 +43,8 @@ struct Open {
 };
 
 void Extend(std::unordered_map<int, Bounds>& found, int n, int x0, int y0, int x1, int y1) {
-  auto [it, inserted] = found.try_emplace(n, Bounds{std::min(x0, x1), std::min(y0, y1),
-                                                    std::max(x0, x1), std::max(y0, y1)});
+  auto [it, inserted] = found.try_emplace(
+      n, Bounds{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)});
   if (inserted) return;
   Bounds& b = it->second;
   b.x0 = std::min({b.x0, x0, x1});

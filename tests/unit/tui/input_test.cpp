@@ -15,7 +15,7 @@ std::string Describe(const InputEvent& ev) {
   if (const auto* k = std::get_if<KeyMsg>(&ev)) return "key:" + k->key;
   if (const auto* p = std::get_if<PasteMsg>(&ev)) return "paste:" + p->text;
   const auto& m = std::get<MouseMsg>(ev);
-  static const char* kButtons[] = {"none", "left", "middle", "right",
+  static const char* kButtons[] = {"none",    "left",      "middle",    "right",
                                    "wheelup", "wheeldown", "wheelleft", "wheelright"};
   static const char* kActions[] = {"press", "release", "motion"};
   std::string s = std::string("mouse:") + kButtons[static_cast<int>(m.button)] + " " +
@@ -63,31 +63,40 @@ TEST(InputDecoder, DecodesTable) {
       {"four-byte utf-8", {"😀"}, {"key:😀"}},
       {"utf-8 split over reads", {"\xc3", "\xa9", "\xe6\x97", "\xa5"}, {"key:é", "key:日"}},
       // Control keys the screens compare.
-      {"ctrl keys", {"\x03\x04\x0c\x12\x13\x15\x19\x01"},
+      {"ctrl keys",
+       {"\x03\x04\x0c\x12\x13\x15\x19\x01"},
        {"key:ctrl+c", "key:ctrl+d", "key:ctrl+l", "key:ctrl+r", "key:ctrl+s", "key:ctrl+u",
         "key:ctrl+y", "key:ctrl+a"}},
-      {"tab enter backspace", {"\t\r\n\x7f\x08"},
+      {"tab enter backspace",
+       {"\t\r\n\x7f\x08"},
        {"key:tab", "key:enter", "key:enter", "key:backspace", "key:backspace"}},
       {"nul", {std::string(1, '\0')}, {"key:ctrl+@"}},
       {"shift+tab", {"\x1b[Z"}, {"key:shift+tab"}},
       // Arrows, home and end in every common form.
       {"csi arrows", {"\x1b[A\x1b[B\x1b[C\x1b[D"}, {"key:up", "key:down", "key:right", "key:left"}},
       {"ss3 arrows", {"\x1bOA\x1bOB\x1bOC\x1bOD"}, {"key:up", "key:down", "key:right", "key:left"}},
-      {"xterm home end", {"\x1b[H\x1b[F\x1bOH\x1bOF"}, {"key:home", "key:end", "key:home", "key:end"}},
+      {"xterm home end",
+       {"\x1b[H\x1b[F\x1bOH\x1bOF"},
+       {"key:home", "key:end", "key:home", "key:end"}},
       {"vt/tmux/linux home end", {"\x1b[1~\x1b[4~"}, {"key:home", "key:end"}},
       {"rxvt home end", {"\x1b[7~\x1b[8~"}, {"key:home", "key:end"}},
-      {"pages insert delete", {"\x1b[5~\x1b[6~\x1b[2~\x1b[3~"},
+      {"pages insert delete",
+       {"\x1b[5~\x1b[6~\x1b[2~\x1b[3~"},
        {"key:pgup", "key:pgdown", "key:insert", "key:delete"}},
-      {"function keys", {"\x1bOP\x1b[11~\x1b[[A\x1b[[E\x1b[15~\x1b[24~"},
+      {"function keys",
+       {"\x1bOP\x1b[11~\x1b[[A\x1b[[E\x1b[15~\x1b[24~"},
        {"key:f1", "key:f1", "key:f1", "key:f5", "key:f5", "key:f12"}},
       {"keypad enter", {"\x1bOM"}, {"key:enter"}},
       // Modifiers.
-      {"xterm modifiers", {"\x1b[1;5D\x1b[1;3A\x1b[1;2B\x1b[3;5~\x1b[1;6C"},
+      {"xterm modifiers",
+       {"\x1b[1;5D\x1b[1;3A\x1b[1;2B\x1b[3;5~\x1b[1;6C"},
        {"key:ctrl+left", "key:alt+up", "key:shift+down", "key:ctrl+delete",
         "key:ctrl+shift+right"}},
-      {"rxvt modifiers", {"\x1b[a\x1bOd\x1b[2$\x1b[5^"},
+      {"rxvt modifiers",
+       {"\x1b[a\x1bOd\x1b[2$\x1b[5^"},
        {"key:shift+up", "key:ctrl+left", "key:shift+insert", "key:ctrl+pgup"}},
-      {"csi u and modifyOtherKeys", {"\x1b[97;5u\x1b[9;2u\x1b[27;5;13~"},
+      {"csi u and modifyOtherKeys",
+       {"\x1b[97;5u\x1b[9;2u\x1b[27;5;13~"},
        {"key:ctrl+a", "key:shift+tab", "key:ctrl+enter"}},
       // ESC: alone after the wait, alt+ before a key.
       {"lone esc", {"\x1b", kTimeout}, {"key:esc"}},
@@ -103,20 +112,25 @@ TEST(InputDecoder, DecodesTable) {
       {"csi split", {"\x1b", "[", "1;", "5", "D"}, {"key:ctrl+left"}},
       {"ss3 split", {"\x1bO", "A"}, {"key:up"}},
       // Mouse.
-      {"sgr press release", {"\x1b[<0;10;5M\x1b[<0;10;5m"},
+      {"sgr press release",
+       {"\x1b[<0;10;5M\x1b[<0;10;5m"},
        {"mouse:left press 9,4", "mouse:left release 9,4"}},
-      {"sgr motion and right", {"\x1b[<32;11;5M\x1b[<2;1;1M"},
+      {"sgr motion and right",
+       {"\x1b[<32;11;5M\x1b[<2;1;1M"},
        {"mouse:left motion 10,4", "mouse:right press 0,0"}},
-      {"sgr wheel", {"\x1b[<64;3;4M\x1b[<65;3;4M"},
+      {"sgr wheel",
+       {"\x1b[<64;3;4M\x1b[<65;3;4M"},
        {"mouse:wheelup press 2,3", "mouse:wheeldown press 2,3"}},
       {"sgr modifiers", {"\x1b[<20;1;1M"}, {"mouse:left press 0,0 shift ctrl"}},
       {"sgr split", {"\x1b[<0;1", "00;2", "00M"}, {"mouse:left press 99,199"}},
-      {"x10 press release", {X10(0, 9, 4) + X10(3, 9, 4)},
+      {"x10 press release",
+       {X10(0, 9, 4) + X10(3, 9, 4)},
        {"mouse:left press 9,4", "mouse:left release 9,4"}},
       {"x10 wheel", {X10(65, 0, 0)}, {"mouse:wheeldown press 0,0"}},
       // Bracketed paste.
       {"paste", {"\x1b[200~hello\r\nworld\rok\x1b[201~"}, {"paste:hello\nworld\nok"}},
-      {"paste keeps sequences as text", {"\x1b[200~a\x1b[Ab\x1b[201~x"},
+      {"paste keeps sequences as text",
+       {"\x1b[200~a\x1b[Ab\x1b[201~x"},
        {"paste:a\x1b[Ab", "key:x"}},
       {"paste with end marker split", {"\x1b[200~ab", "c\x1b[20", "1~x"}, {"paste:abc", "key:x"}},
       {"paste start split", {"\x1b[20", "0~ab\x1b[201~"}, {"paste:ab"}},
@@ -130,7 +144,12 @@ TEST(InputDecoder, DecodesTable) {
       {"truncated csi then key", {"\x1b[1;", kTimeout, "q"}, {"key:q"}},
       {"unknown csi", {"\x1b[?1;2c\x1b[Ix"}, {"key:x"}},
       {"bad sgr mouse", {"\x1b[<0;1M\x1b[<1;2;3;4M\x1b[<;;Mx"}, {"key:x"}},
-      {"invalid utf-8", {"\xff" "a\xc3" "b\xed\xa0\x80" "c"}, {"key:a", "key:b", "key:c"}},
+      {"invalid utf-8",
+       {"\xff"
+        "a\xc3"
+        "b\xed\xa0\x80"
+        "c"},
+       {"key:a", "key:b", "key:c"}},
       {"truncated utf-8 at the wait", {"\xe6\x97", kTimeout, "z"}, {"key:z"}},
       {"esc before c1", {"\x1b\xc2\x9bq"}, {"key:q"}},
   };

@@ -4,10 +4,9 @@
 #include "tui/program.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -108,8 +107,7 @@ class ProgramTest : public ::testing::Test {
 
   bool WaitForOutput(std::string_view text, std::chrono::milliseconds deadline = 5s) {
     std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, deadline,
-                        [&] { return output_.find(text) != std::string::npos; });
+    return cv_.wait_for(lock, deadline, [&] { return output_.find(text) != std::string::npos; });
   }
 
   std::string Output() {
@@ -117,9 +115,7 @@ class ProgramTest : public ::testing::Test {
     return output_;
   }
 
-  void Type(std::string_view bytes) {
-    ASSERT_TRUE(WriteAll(in_write_.get(), bytes).ok());
-  }
+  void Type(std::string_view bytes) { ASSERT_TRUE(WriteAll(in_write_.get(), bytes).ok()); }
 
   std::function<void(ScriptModel&)> setup_ = [](ScriptModel&) {};
   ScriptModel* model_ = nullptr;
@@ -134,13 +130,18 @@ class ProgramTest : public ::testing::Test {
 
 TEST_F(ProgramTest, DeliversCommandResultsInOrderAndQuits) {
   setup_ = [](ScriptModel& m) {
-    m.init = [] { return Batch(Say("a"), Cmd(), Say("b")); };
+    // "late" is still on its way when the program quits: it is never delivered
+    // and Run does not wait for it.
+    m.init = [] {
+      return Batch(Say("a"), Cmd(), Say("b"),
+                   Tick(500ms, [](auto) { return Msg(std::string("late")); }));
+    };
     m.update = [&m](const Msg& msg) -> Cmd {
       const std::string d = Describe(msg);
       if (d == "a") return Say("c");
       const bool all = std::count(m.log.begin(), m.log.end(), "b") == 1 &&
                        std::count(m.log.begin(), m.log.end(), "c") == 1;
-      if (all) return Batch(Quit(), Say("after quit"));
+      if (all) return Quit();
       return Cmd();
     };
   };
@@ -153,7 +154,7 @@ TEST_F(ProgramTest, DeliversCommandResultsInOrderAndQuits) {
   auto at = [&](const char* s) { return std::find(log.begin(), log.end(), s) - log.begin(); };
   EXPECT_LT(at("a"), at("c"));
   EXPECT_LT(at("b"), 5);
-  EXPECT_EQ(std::count(log.begin(), log.end(), "after quit"), 0);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "late"), 0);
 }
 
 TEST_F(ProgramTest, CommandsThatBlockDoNotStarveEachOther) {
@@ -215,7 +216,7 @@ TEST_F(ProgramTest, ReadsKeysDrawsAndRestores) {
   Type("q");
   ASSERT_TRUE(Finish().ok());
   EXPECT_EQ(model_->log, (std::vector<std::string>{"init", "size:40x10", "key:x", "key:up",
-                                                    "key:esc", "key:m", "key:M", "key:q"}));
+                                                   "key:esc", "key:m", "key:M", "key:q"}));
 
   const std::string out = Output();
   // Set up, mouse off and on again, then everything undone in the end.

@@ -1,12 +1,11 @@
 // The demo program in a real pseudo-terminal: what it draws, how it answers
 // keys and clicks, and that the terminal is given back on every way out.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>

@@ -29,11 +29,12 @@ class RendererTest : public ::testing::Test {
 };
 
 TEST_F(RendererTest, FitsTheFrameToTheScreen) {
-  Draw("0123456789ABC\n"     // too wide: cut
-       "日本語日本語\n"       // a wide character at the edge does not half fit
-       "\x1b[31mred text that goes on\n"
-       "bottom row\n"        // the last row, full width: must not scroll
-       "beyond the screen");  // dropped
+  Draw(
+      "0123456789ABC\n"  // too wide: cut
+      "日本語日本語\n"   // a wide character at the edge does not half fit
+      "\x1b[31mred text that goes on\n"
+      "bottom row\n"         // the last row, full width: must not scroll
+      "beyond the screen");  // dropped
   EXPECT_EQ(term_.Text(),
             "0123456789\n"
             "日本語日本\n"
@@ -73,7 +74,9 @@ TEST_F(RendererTest, RedrawsEverythingAfterResizeOrInvalidate) {
 }
 
 TEST_F(RendererTest, DropsControlCharacters) {
-  Draw("a\tb\rc\x07" "d\x1b[1me\x1b[0m");
+  Draw(
+      "a\tb\rc\x07"
+      "d\x1b[1me\x1b[0m");
   EXPECT_EQ(term_.Text(), "abcde");
   EXPECT_EQ(FitLine("\x1b[1mabcdef", 3), "\x1b[1mabc\x1b[0m");
 }

@@ -143,8 +143,7 @@ TEST(Style, FrameSizes) {
     EXPECT_EQ(c.style.GetHorizontalFrameSize(), c.frame);
     for (int w : {1, 10, 37}) {
       const int hpad = c.style.GetHorizontalPadding();
-      EXPECT_EQ(Width(c.style.Width(w + hpad).Render("word word word word")),
-                w + c.frame);
+      EXPECT_EQ(Width(c.style.Width(w + hpad).Render("word word word word")), w + c.frame);
     }
   }
 }
@@ -189,10 +188,10 @@ TEST(Style, PaddingAndBordersTakeTheirColours) {
                 .Border(RoundedBorder())
                 .BorderForeground("#2a3530")
                 .Render("x"),
-            fg + "╭───╮" + r + "\n" +      //
-                fg + "│" + r + bg + "   " + r + fg + "│" + r + "\n" +
-                fg + "│" + r + bg + " x " + r + fg + "│" + r + "\n" +
-                fg + "│" + r + bg + "   " + r + fg + "│" + r + "\n" +
+            fg + "╭───╮" + r + "\n" +                                  //
+                fg + "│" + r + bg + "   " + r + fg + "│" + r + "\n" +  //
+                fg + "│" + r + bg + " x " + r + fg + "│" + r + "\n" +  //
+                fg + "│" + r + bg + "   " + r + fg + "│" + r + "\n" +  //
                 fg + "╰───╯" + r);
   // Underlined text does not underline its padding.
   EXPECT_EQ(Style().Underline().Padding(0, 1).Render("u"), " \x1b[4mu\x1b[0m ");
@@ -220,13 +219,15 @@ TEST(Style, DetectsTheColourProfile) {
     ColorProfile want;
   };
   const std::vector<Case> cases = {
-      {"truecolor", {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}},
+      {"truecolor",
+       {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}},
        ColorProfile::kTrueColor},
       {"24bit", {{"TERM", "xterm"}, {"COLORTERM", "24bit"}}, ColorProfile::kTrueColor},
       {"256", {{"TERM", "screen-256color"}}, ColorProfile::kANSI256},
       {"16", {{"TERM", "xterm"}}, ColorProfile::kANSI16},
       {"linux console", {{"TERM", "linux"}, {"COLORTERM", "yes"}}, ColorProfile::kANSI16},
-      {"NO_COLOR wins", {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"NO_COLOR", "1"}},
+      {"NO_COLOR wins",
+       {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"NO_COLOR", "1"}},
        ColorProfile::kNone},
       {"empty NO_COLOR is unset", {{"TERM", "xterm"}, {"NO_COLOR", ""}}, ColorProfile::kANSI16},
       {"dumb", {{"TERM", "dumb"}, {"COLORTERM", "truecolor"}}, ColorProfile::kNone},

@@ -27,7 +27,10 @@ TEST(Width, CountsCells) {
       {"text heart", "\u2764", 1},
       {"flag", "🇩🇪", 2},
       {"hangul syllables", "한국", 4},
-      {"controls count nothing", "a\tb\x07\x7f" "c", 3},
+      {"controls count nothing",
+       "a\tb\x07\x7f"
+       "c",
+       3},
       {"osc title", "\x1b]0;title\x07x", 1},
       {"zone markers", zone::Mark("w", "abc"), 3},
       {"cut-off escape", "ab\x1b[", 2},

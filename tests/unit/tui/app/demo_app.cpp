@@ -29,7 +29,8 @@ class DemoModel : public Model {
       if (k->key == "r") {
         // The child reads a line from the terminal itself and echoes it.
         return WithTerminalReleased([] {
-          const int st = std::system("printf 'child: type a line\\n'; read line; echo \"got:$line\"");
+          const int st =
+              std::system("printf 'child: type a line\\n'; read line; echo \"got:$line\"");
           return Msg(ChildDoneMsg{st});
         });
       }
