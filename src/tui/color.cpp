@@ -98,28 +98,28 @@ std::atomic<int> g_profile{-1};
 
 }  // namespace
 
-Color::Color(std::string_view spec) {
-  if (!spec.empty() && spec[0] == '#') {
+Color::Color(std::string_view text) {
+  if (!text.empty() && text[0] == '#') {
     int v[6];
-    if (spec.size() == 7) {
+    if (text.size() == 7) {
       for (int k = 0; k < 6; ++k) {
-        if ((v[k] = HexDigit(spec[k + 1])) < 0) return;
+        if ((v[k] = HexDigit(text[k + 1])) < 0) return;
       }
       *this = RGB(static_cast<std::uint8_t>(v[0] * 16 + v[1]),
                   static_cast<std::uint8_t>(v[2] * 16 + v[3]),
                   static_cast<std::uint8_t>(v[4] * 16 + v[5]));
-    } else if (spec.size() == 4) {
+    } else if (text.size() == 4) {
       for (int k = 0; k < 3; ++k) {
-        if ((v[k] = HexDigit(spec[k + 1])) < 0) return;
+        if ((v[k] = HexDigit(text[k + 1])) < 0) return;
       }
       *this = RGB(static_cast<std::uint8_t>(v[0] * 17), static_cast<std::uint8_t>(v[1] * 17),
                   static_cast<std::uint8_t>(v[2] * 17));
     }
     return;
   }
-  if (spec.empty() || spec.size() > 3) return;
+  if (text.empty() || text.size() > 3) return;
   int n = 0;
-  for (char c : spec) {
+  for (char c : text) {
     if (c < '0' || c > '9') return;
     n = n * 10 + (c - '0');
   }

@@ -25,9 +25,9 @@ class Color {
 
   Color() = default;
   // "#rrggbb", "#rgb" or a decimal palette index "0".."255"; anything else is no colour.
-  Color(std::string_view spec);  // NOLINT: implicit so styles read Foreground("#3ecf9a")
-  Color(const char* spec) : Color(std::string_view(spec)) {}         // NOLINT: as above
-  Color(const std::string& spec) : Color(std::string_view(spec)) {}  // NOLINT: as above
+  Color(std::string_view text);  // NOLINT: implicit so styles read Foreground("#3ecf9a")
+  Color(const char* text) : Color(std::string_view(text)) {}         // NOLINT: as above
+  Color(const std::string& text) : Color(std::string_view(text)) {}  // NOLINT: as above
 
   static Color RGB(std::uint8_t r, std::uint8_t g, std::uint8_t b);
   // An entry of the 256-colour palette (0-15 are the 16 basic colours).
