@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -186,7 +187,9 @@ TEST(DemoApp, FailsWithoutATerminal) {
   int status;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_EQ(err, "error: open terminal: /dev/tty: No such device or address\n");
+  // The reason after the path depends on the system ("No such device or address").
+  EXPECT_EQ(err.rfind("error: open terminal: /dev/tty: ", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 }  // namespace
