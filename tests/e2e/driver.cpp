@@ -1,0 +1,229 @@
+#include "driver.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/exec_path.h"
+#include "tui/width.h"
+
+namespace zelvo::e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string makeTempDir(const char* prefix) {
+  std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
+  if (::mkdtemp(tmpl.data()) == nullptr) return "";
+  return tmpl;
+}
+
+std::string makeDir(const std::string& path, mode_t mode) {
+  ::mkdir(path.c_str(), mode);
+  ::chmod(path.c_str(), mode);
+  return path;
+}
+
+// Reads one line from `fd` within `deadline`; nullopt on time-out or end.
+std::optional<std::string> readLine(int fd, milliseconds deadline) {
+  std::string line;
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (true) {
+    const auto left =
+        std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return std::nullopt;
+    char c;
+    const ssize_t n = ::read(fd, &c, 1);
+    if (n <= 0) return std::nullopt;
+    if (c == '\n') return line;
+    line += c;
+  }
+}
+
+}  // namespace
+
+// ---- Sandbox -------------------------------------------------------------------
+
+Sandbox::Sandbox() {
+  root_ = makeTempDir("zelvo-e2e");
+  home_ = makeDir(root_ + "/home", 0700);
+  config_ = makeDir(root_ + "/config", 0700);
+  gnupg_ = makeDir(root_ + "/gnupg", 0700);
+  bin_ = makeDir(root_ + "/bin", 0755);
+}
+
+Sandbox::~Sandbox() {
+  std::error_code ec;
+  if (!root_.empty()) fs::remove_all(root_, ec);
+}
+
+std::vector<std::string> Sandbox::Env() const {
+  return {
+      "HOME=" + home_,       "XDG_CONFIG_HOME=" + config_, "GNUPGHOME=" + gnupg_, "PATH=" + bin_,
+      "TERM=xterm-256color", "COLORTERM=truecolor",        "LANG=C.UTF-8",
+  };
+}
+
+bool Sandbox::Link(const std::string& program) const {
+  const std::string found = platform::LookPath(program);
+  if (found.empty()) return false;
+  return ::symlink(found.c_str(), (bin_ + "/" + program).c_str()) == 0;
+}
+
+// ---- The stand-in ------------------------------------------------------------------
+
+StandinProcess::StandinProcess(const std::vector<std::string>& args) {
+  dir_ = makeTempDir("zelvo-e2e-standin");
+  log_path_ = dir_ + "/requests.log";
+  std::vector<std::string> argv = {ZELVO_STANDIN_BIN, "--listen", "127.0.0.1:0", "--log",
+                                   "--die-with-parent"};
+  argv.insert(argv.end(), args.begin(), args.end());
+
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    error_ = std::string("pipe: ") + std::strerror(errno);
+    return;
+  }
+  const int log = ::open(log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  std::vector<char*> cargv;
+  for (std::string& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(out[1], 1);
+    if (log >= 0) ::dup2(log, 2);
+    ::execv(cargv[0], cargv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  if (log >= 0) ::close(log);
+  if (pid_ < 0) {
+    error_ = std::string("fork: ") + std::strerror(errno);
+    ::close(out[0]);
+    return;
+  }
+  // The first line of its output is its base URL.
+  if (auto line = readLine(out[0], kDeadline)) {
+    url_ = *line;
+  } else {
+    error_ = "the stand-in printed no address; its log:\n" + Log();
+  }
+  ::close(out[0]);
+}
+
+StandinProcess::~StandinProcess() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  std::error_code ec;
+  if (!dir_.empty()) fs::remove_all(dir_, ec);
+}
+
+std::string StandinProcess::Log() const { return ReadFile(log_path_).value_or(""); }
+
+// ---- The client ------------------------------------------------------------------------
+
+ClientSession::ClientSession(const Sandbox& box, int cols, int rows)
+    : box_(box), pty_(cols, rows) {}
+
+Status ClientSession::Start(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {ZELVO_TUI_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return pty_.Start(argv, box_.Env());
+}
+
+void ClientSession::Key(std::string_view name) {
+  static const std::pair<std::string_view, std::string_view> kKeys[] = {
+      {"enter", "\r"},       {"tab", "\t"},      {"shift+tab", "\x1b[Z"}, {"esc", "\x1b"},
+      {"backspace", "\x7f"}, {"up", "\x1b[A"},   {"down", "\x1b[B"},      {"right", "\x1b[C"},
+      {"left", "\x1b[D"},    {"home", "\x1b[H"}, {"end", "\x1b[F"},       {"pgup", "\x1b[5~"},
+      {"pgdown", "\x1b[6~"},
+  };
+  for (const auto& [key, bytes] : kKeys) {
+    if (name == key) {
+      pty_.Send(bytes);
+      return;
+    }
+  }
+  if (name.size() == 6 && name.substr(0, 5) == "ctrl+") {
+    pty_.Send(std::string(1, static_cast<char>(name[5] & 0x1f)));
+    return;
+  }
+  pty_.Send(name);
+}
+
+void ClientSession::Paste(std::string_view text) {
+  pty_.Send(std::string("\x1b[200~") + std::string(text) + "\x1b[201~");
+}
+
+void ClientSession::Click(int x, int y) { pty_.Click(x, y); }
+
+bool ClientSession::WaitForText(std::string_view text, milliseconds deadline) {
+  return pty_.WaitForText(text, deadline);
+}
+
+std::optional<std::pair<int, int>> ClientSession::Find(std::string_view text) const {
+  const std::vector<std::string> lines = pty_.Lines();
+  for (size_t y = 0; y < lines.size(); ++y) {
+    const size_t at = lines[y].find(text);
+    if (at != std::string::npos) {
+      return std::make_pair(tui::Width(lines[y].substr(0, at)), static_cast<int>(y));
+    }
+  }
+  return std::nullopt;
+}
+
+int ClientSession::ExitCode(milliseconds deadline) {
+  const std::optional<int> status = pty_.WaitExit(deadline);
+  if (!status || !WIFEXITED(*status)) return -1;
+  return WEXITSTATUS(*status);
+}
+
+std::string ClientSession::NotRestored() const {
+  std::string out;
+  const testutil::HeadlessTerminal& term = pty_.screen();
+  if (term.AltScreen()) out += "still in the alternate screen; ";
+  if (!term.CursorVisible()) out += "cursor hidden; ";
+  if (term.MouseMode() != 0) out += "mouse reporting on; ";
+  const termios modes = pty_.Modes();
+  if ((modes.c_lflag & ICANON) == 0) out += "not in canonical mode; ";
+  if ((modes.c_lflag & ECHO) == 0) out += "echo off; ";
+  return out;
+}
+
+// ---- Files --------------------------------------------------------------------------------
+
+std::optional<std::string> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+int FileMode(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+}  // namespace zelvo::e2e

@@ -1,0 +1,122 @@
+// The end-to-end driver: a throw-away user environment, the stand-in service
+// as a child process on a free loopback port, and the real client in a
+// pseudo-terminal whose screen is read through a headless terminal.
+//
+//   Sandbox box;                                  // HOME, config, GNUPGHOME, PATH
+//   StandinProcess service({"--approve", "auto"});
+//   ClientSession app(box, 100, 30);
+//   ASSERT_TRUE(app.Start({"-base-url", service.url()}).ok());
+//   ASSERT_TRUE(app.WaitForText("Device login")) << app.Screen();
+//   app.Key("ctrl+c");
+//   EXPECT_EQ(app.ExitCode(), 0);
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/pty_screen.h"
+#include "util/result.h"
+
+namespace zelvo::e2e {
+
+using std::chrono::milliseconds;
+inline constexpr milliseconds kDeadline{10000};
+
+// Directories of one user, removed at the end: a home, a configuration
+// directory, a GnuPG home (mode 0700) and a search path holding only what a
+// test puts there (so no gpg unless it links one in).
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  const std::string& home() const { return home_; }
+  const std::string& config() const { return config_; }
+  const std::string& gnupg() const { return gnupg_; }
+  const std::string& bin() const { return bin_; }
+  std::string TokenFile() const { return config_ + "/zelvo-host-tui/tokens.json"; }
+  std::string ConfigFile() const { return config_ + "/zelvo-host-tui/config.json"; }
+
+  // The client's environment: exactly these variables.
+  std::vector<std::string> Env() const;
+
+  // Makes `program` (found on the caller's PATH) available on the sandbox's.
+  bool Link(const std::string& program) const;
+
+ private:
+  std::string root_, home_, config_, gnupg_, bin_;
+};
+
+// The stand-in service, started with `args` after --listen 127.0.0.1:0, its
+// requests logged to a file. Stopped (SIGTERM, then reaped) at the end.
+class StandinProcess {
+ public:
+  explicit StandinProcess(const std::vector<std::string>& args = {});
+  ~StandinProcess();
+  StandinProcess(const StandinProcess&) = delete;
+  StandinProcess& operator=(const StandinProcess&) = delete;
+
+  // Empty when it failed to start; error() then says why.
+  const std::string& url() const { return url_; }
+  const std::string& error() const { return error_; }
+  // The request log so far: one "METHOD PATH STATUS" line per request.
+  std::string Log() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string url_, error_, log_path_, dir_;
+};
+
+// The client in a pseudo-terminal of `cols` × `rows`.
+class ClientSession {
+ public:
+  ClientSession(const Sandbox& box, int cols, int rows);
+
+  // Starts zelvo-host-tui with the flags `args`.
+  Status Start(const std::vector<std::string>& args);
+
+  // Types the key named as the program names keys: "ctrl+c", "enter", "esc",
+  // "tab", "shift+tab", "up", "down", "left", "right", "backspace", " ", or
+  // printable text as typed.
+  void Key(std::string_view name);
+  // A bracketed paste.
+  void Paste(std::string_view text);
+  // A left click on a 0-based cell.
+  void Click(int x, int y);
+
+  bool WaitForText(std::string_view text, milliseconds deadline = kDeadline);
+  // The 0-based cell where `text` first appears on the screen, if it does.
+  std::optional<std::pair<int, int>> Find(std::string_view text) const;
+  // The screen as text.
+  std::string Screen() const { return pty_.Text(); }
+  // Everything the program wrote so far.
+  const std::string& Output() const { return pty_.Output(); }
+
+  // The exit status once the program has ended (-1: killed by a signal or
+  // still running after the deadline).
+  int ExitCode(milliseconds deadline = kDeadline);
+  // After the program ended: the terminal is as it was before it started
+  // (main screen, cursor shown, no mouse reporting, cooked mode with echo).
+  // Empty when restored, else what is not.
+  std::string NotRestored() const;
+
+  testutil::PtyScreen& pty() { return pty_; }
+
+ private:
+  const Sandbox& box_;
+  testutil::PtyScreen pty_;
+};
+
+// Reads a whole file; nullopt when it cannot be read.
+std::optional<std::string> ReadFile(const std::string& path);
+// The permission bits of a file, or -1 when it is missing.
+int FileMode(const std::string& path);
+
+}  // namespace zelvo::e2e
