@@ -20,6 +20,34 @@
 namespace zelvo::tui {
 namespace {
 
+// Points descriptor 2 at the null device for its lifetime, when it is a
+// terminal; the original descriptor comes back afterwards.
+class StderrDiversion {
+ public:
+  explicit StderrDiversion(bool enabled) {
+    if (!enabled || ::isatty(STDERR_FILENO) == 0) return;
+    int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_fd < 0) return;
+    saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (saved_ >= 0 && ::dup2(null_fd, STDERR_FILENO) < 0) {
+      ::close(saved_);
+      saved_ = -1;
+    }
+    ::close(null_fd);
+  }
+  ~StderrDiversion() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  StderrDiversion(const StderrDiversion&) = delete;
+  StderrDiversion& operator=(const StderrDiversion&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+
 // Sent by RestoreTerminal to the interface thread: redraw everything.
 struct RepaintMsg {};
 
@@ -439,6 +467,7 @@ Status Program::Run() {
   if (impl_->ran) return Error("program: already ran");
   impl_->ran = true;
   if (Status st = impl_->Setup(); !st) return st;
+  StderrDiversion quiet(impl_->options.quiet_stderr && !impl_->options.headless);
   // The terminal is given back however the loop ends, also when a model
   // throws.
   struct TeardownGuard {

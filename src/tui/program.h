@@ -37,6 +37,10 @@ struct ProgramOptions {
   // Restore the terminal on SIGINT/SIGTERM/SIGHUP and crash signals, and follow
   // SIGWINCH. Off for programs that run several Programs or own their signals.
   bool handle_signals = true;
+  // While the program owns a terminal, send standard error to the null device
+  // so that libraries which print diagnostics there cannot scribble over the
+  // frame. Restored before Run returns.
+  bool quiet_stderr = false;
   int fps = 60;
 };
 
