@@ -10,6 +10,7 @@
 #include "ui/claim.h"
 #include "ui/styles/theme.h"
 #include "util/context.h"
+#include "util/text.h"
 
 namespace zelvo::ui {
 
@@ -109,8 +110,9 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
       claimStatus.clear();
       unlock.generating = false;
       settings.generating = false;
-      unlock.err = e->Error();
-      settings.err = e->Error();
+      // The text may carry the service's or gpg's words: drawn only cleaned.
+      unlock.err = StripControlOneLine(e->Error());
+      settings.err = unlock.err;
     }
     if (api::IsAuthFailed(e->err)) {
       (void)session->Logout();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <utility>
+#include <vector>
 
 #include "tui/layout.h"
 #include "tui/width.h"
@@ -206,12 +207,18 @@ std::string loginModel::View() const {
     body = spinner.View() + " " + styles::Muted.Render("requesting device code\u2026");
   }
 
-  const std::string content = tui::JoinVertical(
-      tui::kCenter, styles::Heading.Render("Device login"), "",
-      styles::Muted.Render(
-          "Approve this device in your browser. Your password never enters the TUI."),
-      "", body);
-  const std::string card = styles::Modal.Width(card_width).Render(content);
+  // The column is centred in the card: the sentence is wrapped to the card's
+  // inside beforehand, so no line is wider than the card and none is cut by it.
+  const int inside = card_width - styles::Modal.GetHorizontalPadding();
+  std::vector<std::string> rows = {styles::Heading.Render("Device login"), ""};
+  for (const std::string& line : styles::WrapPlain(
+           "Approve this device in your browser. Your password never enters the TUI.", inside)) {
+    rows.push_back(styles::Muted.Render(line));
+  }
+  rows.push_back("");
+  rows.push_back(body);
+  const std::string content = tui::JoinVertical(tui::kCenter, rows);
+  const std::string card = styles::Modal.Width(card_width).Align(tui::kCenter).Render(content);
   const std::string banner = err.empty() ? "" : styles::ErrorBox.Width(card_width).Render(err);
   const std::string restart =
       tui::zone::Mark("login-restart", HotkeyBracket("restart login", U'r', false, styles::Muted));
