@@ -42,14 +42,14 @@ tui::Cmd Model::Init() {
 }
 
 tui::Cmd Model::Update(const tui::Msg& msg) {
-  // 1. The terminal's size goes to the current screen only.
+  // The terminal's size goes to the current screen only.
   if (const auto* size = std::any_cast<tui::WindowSizeMsg>(&msg)) {
     width = size->width;
     height = size->height;
     propagateSize();
     return {};
   }
-  // 2-5. Opening a reply, a thread; quitting; opening a message.
+  // Opening a reply or a thread; quitting; opening a message.
   if (const auto* m = std::any_cast<openReplyMsg>(&msg)) return goTo(ScreenCompose, m->senderHash);
   if (const auto* m = std::any_cast<openThreadMsg>(&msg)) return goTo(ScreenThread, m->senderHash);
   if (const auto* key = std::any_cast<tui::KeyMsg>(&msg); key != nullptr && key->key == "ctrl+c") {
@@ -58,7 +58,7 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
   if (const auto* m = std::any_cast<openMessageMsg>(&msg)) {
     return goTo(ScreenMessage, m->senderHash, m->id);
   }
-  // 6. A new GnuPG key: make it the key in use and claim it for the account.
+  // A new GnuPG key: make it the key in use and claim it for the account.
   if (const auto* m = std::any_cast<gpgKeyGeneratedMsg>(&msg)) {
     const std::string fingerprint = m->key.Fingerprint;
     (void)session->UpdateConfig([&](config::Config& cfg) {
@@ -72,7 +72,7 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
     unlock.info = "Key created \u2014 claiming & verifying with zelvo-host\u2026";
     return tui::Batch(std::move(start), claimAndVerifyPgpCmd(session, fingerprint));
   }
-  // 7. The claim finished.
+  // The claim finished.
   if (const auto* m = std::any_cast<pgpVerifiedMsg>(&msg)) {
     session->SetAccount(m->key);
     claimStatus.clear();
@@ -92,7 +92,7 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
     }
     return goTo(ScreenInbox);
   }
-  // 8-9. The dialog dismissed; navigation.
+  // The dialog dismissed; navigation.
   if (std::any_cast<dismissGPGMissingMsg>(&msg) != nullptr) {
     showGPGModal = false;
     gpgModalDismissed = true;
@@ -100,11 +100,11 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
   }
   if (const auto* m = std::any_cast<navigateMsg>(&msg)) return goTo(m->screen);
 
-  // 10. Forwarding.
+  // Everything else is the current screen's (or, for input, the dialog's).
   if (showGPGModal && isInput(msg)) return gpgModal.Update(msg);
   tui::Cmd cmd = forward(msg);
 
-  // 11. Failures: a running claim ends; an authentication failure ends the session.
+  // Failures: a running claim ends; an authentication failure ends the session.
   if (const auto* e = std::any_cast<errMsg>(&msg)) {
     if (!claimStatus.empty()) {
       claimStatus.clear();
@@ -121,9 +121,8 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
       return goTo(ScreenLogin);
     }
   }
-  // 12. The session gate.
+  // The session gate: a screen that needs a session is left when it has ended.
   if (screenRequiresAuth(screen) && !session->LoggedIn()) return goTo(ScreenLogin);
-  // 13.
   return cmd;
 }
 
