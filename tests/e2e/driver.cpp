@@ -210,6 +210,42 @@ std::string ClientSession::NotRestored() const {
   return out;
 }
 
+PlainRun RunWithoutTerminal(const Sandbox& box, const std::vector<std::string>& args) {
+  PlainRun run;
+  const std::string dir = makeTempDir("zelvo-e2e-plain");
+  const std::string out_path = dir + "/out", err_path = dir + "/err";
+  std::vector<std::string> argv = {ZELVO_TUI_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env = box.Env();
+  std::vector<char*> cargv, cenv;
+  for (std::string& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  for (std::string& e : env) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();  // no controlling terminal from here on
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::execve(cargv[0], cargv.data(), cenv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    run.status = WEXITSTATUS(status);
+  }
+  run.out = ReadFile(out_path).value_or("");
+  run.err = ReadFile(err_path).value_or("");
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return run;
+}
+
 // ---- Files --------------------------------------------------------------------------------
 
 std::optional<std::string> ReadFile(const std::string& path) {

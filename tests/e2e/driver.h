@@ -114,6 +114,15 @@ class ClientSession {
   testutil::PtyScreen pty_;
 };
 
+// What a run of the client without any terminal left behind.
+struct PlainRun {
+  int status = -1;  // the exit status; -1 when it did not exit normally
+  std::string out, err;
+};
+// Runs the client with `args` in a new session without a controlling
+// terminal, standard input from /dev/null and its output captured.
+PlainRun RunWithoutTerminal(const Sandbox& box, const std::vector<std::string>& args);
+
 // Reads a whole file; nullopt when it cannot be read.
 std::optional<std::string> ReadFile(const std::string& path);
 // The permission bits of a file, or -1 when it is missing.

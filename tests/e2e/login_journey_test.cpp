@@ -167,5 +167,14 @@ TEST(LoginJourneyTest, UnreachableServiceShowsItsErrorOnTheLogin) {
   quitCleanly(app);
 }
 
+TEST(StartJourneyTest, WithoutATerminalTheRunFailsWithStatus1) {
+  Sandbox box;
+  const PlainRun run = RunWithoutTerminal(box, {"-base-url", "http://127.0.0.1:9"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("error: ", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.back(), '\n');
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line";
+}
+
 }  // namespace
 }  // namespace zelvo::e2e
