@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -134,8 +135,14 @@ class BinaryTest : public ::testing::Test {
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // A session of its own: without a controlling terminal the program can
+    // never take over the terminal of whoever runs the tests.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
     pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    int rc = ::posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     Outcome o;
     if (rc != 0) {
@@ -180,6 +187,9 @@ TEST_F(BinaryTest, HelpTextByteForByte) {
   EXPECT_EQ(std::count(std::begin(kHelp), std::end(kHelp), '\n'), 50);
 }
 
+// What the program says when it reaches the interface without a terminal.
+const char kNoTerminal[] = "error: open terminal: ";
+
 TEST_F(BinaryTest, ExitStatuses) {
   struct Case {
     const char* name;
@@ -187,9 +197,11 @@ TEST_F(BinaryTest, ExitStatuses) {
     int status;
     std::string err_start;
   } cases[] = {
-      {"no flags", {}, 0, ""},
-      {"-no-gpg", {"-no-gpg"}, 0, ""},
-      {"flags stop at a non-flag", {"inbox", "-bogus"}, 0, ""},
+      // Start-up succeeds and hands over to the interface, which has no
+      // terminal here: that is the interface's own failure, status 1.
+      {"no flags", {}, 1, kNoTerminal},
+      {"-no-gpg", {"-no-gpg"}, 1, kNoTerminal},
+      {"flags stop at a non-flag", {"inbox", "-bogus"}, 1, kNoTerminal},
       {"undefined flag", {"-bogus"}, 2, "flag provided but not defined: -bogus\nUsage: "},
       {"missing value", {"-key"}, 2, "flag needs an argument: -key\nUsage: "},
       {"malformed boolean",
@@ -202,11 +214,11 @@ TEST_F(BinaryTest, ExitStatuses) {
     Outcome o = run(c.args);
     EXPECT_EQ(o.status, c.status);
     EXPECT_EQ(o.out, "");
-    if (c.err_start.empty()) {
-      EXPECT_EQ(o.err, "");
-    } else {
-      EXPECT_THAT(o.err, StartsWith(c.err_start));
+    EXPECT_THAT(o.err, StartsWith(c.err_start));
+    if (c.status == 2) {
       EXPECT_THAT(o.err, HasSubstr("  -gpg-fingerprint string   GnuPG secret key fingerprint"));
+    } else {
+      EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     }
     // Without an override the settings file is never written.
     EXPECT_FALSE(fs::exists(dir_ / "config.json"));
@@ -215,8 +227,8 @@ TEST_F(BinaryTest, ExitStatuses) {
 
 TEST_F(BinaryTest, OverridesAreSavedOwnerOnly) {
   Outcome o = run({"-base-url", "https://a.example//", "-gpg-fingerprint", "ab cd", "-key", "k"});
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_THAT(o.err, StartsWith(kNoTerminal));
   EXPECT_EQ(slurp(dir_ / "config.json"),
             "{\n"
             "  \"base_url\": \"https://a.example\",\n"
