@@ -294,8 +294,11 @@ std::string Model::View() const {
 
 int RunInterface(config::Config cfg, std::optional<config::Tokens> tokens) {
   std::shared_ptr<Session> session = NewSession(std::move(cfg), std::move(tokens));
-  tui::Program program(std::make_unique<Model>(session),
-                       tui::ProgramOptions{.alt_screen = true, .mouse_cell_motion = true});
+  // The OpenPGP library prints parser diagnostics on standard error; they must
+  // not land in the middle of the screen.
+  tui::Program program(
+      std::make_unique<Model>(session),
+      tui::ProgramOptions{.alt_screen = true, .mouse_cell_motion = true, .quiet_stderr = true});
   if (Status st = program.Run(); !st) {
     std::cerr << "error: " << st.error().Message() << "\n";
     return 1;
