@@ -1,6 +1,11 @@
 # Helpers shared by every package, test and benchmark.
 
 set(ZELVO_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+# GCC 12 reports impossible overlaps inside std::string's own copies at -O3
+# (-Wrestrict false positives fixed in GCC 13); they are not about our code.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND ZELVO_WARNINGS -Wno-restrict)
+endif()
 
 # zelvo_library(<target> SOURCES ... [DEPS ...])
 function(zelvo_library target)
