@@ -5,21 +5,13 @@
 #include <string>
 
 #include "tui/msg.h"
+#include "ui/placeholder.h"
 #include "ui/session.h"
 
 namespace zelvo::ui {
 
-struct inboxModel {
-  std::shared_ptr<Session> session;
-  int width = 0;
-  int height = 0;
+struct inboxModel : notBuiltScreen {
 
-  void SetSize(int w, int h) {
-    width = w;
-    height = h;
-  }
-  tui::Cmd Init() { return {}; }
-  tui::Cmd Update(const tui::Msg&) { return {}; }
   std::string View() const;
 };
 

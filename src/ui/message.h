@@ -5,22 +5,14 @@
 #include <string>
 
 #include "tui/msg.h"
+#include "ui/placeholder.h"
 #include "ui/session.h"
 
 namespace zelvo::ui {
 
-struct messageModel {
-  std::shared_ptr<Session> session;
-  int width = 0;
-  int height = 0;
+struct messageModel : notBuiltScreen {
   std::string id;
   std::string senderHash;
-  void SetSize(int w, int h) {
-    width = w;
-    height = h;
-  }
-  tui::Cmd Init() { return {}; }
-  tui::Cmd Update(const tui::Msg&) { return {}; }
   std::string View() const;
 };
 

@@ -5,23 +5,15 @@
 #include <string>
 
 #include "tui/msg.h"
+#include "ui/placeholder.h"
 #include "ui/session.h"
 
 namespace zelvo::ui {
 
-struct settingsModel {
-  std::shared_ptr<Session> session;
-  int width = 0;
-  int height = 0;
+struct settingsModel : notBuiltScreen {
   std::string err;          // error banner
   std::string status;       // status line
   bool generating = false;  // a key generation is running
-  void SetSize(int w, int h) {
-    width = w;
-    height = h;
-  }
-  tui::Cmd Init() { return {}; }
-  tui::Cmd Update(const tui::Msg&) { return {}; }
   std::string View() const;
 };
 

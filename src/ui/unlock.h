@@ -5,24 +5,16 @@
 #include <string>
 
 #include "tui/msg.h"
+#include "ui/placeholder.h"
 #include "ui/session.h"
 
 namespace zelvo::ui {
 
-struct unlockModel {
-  std::shared_ptr<Session> session;
-  int width = 0;
-  int height = 0;
+struct unlockModel : notBuiltScreen {
   std::string err;          // error line
   std::string info;         // information line
   bool busy = false;        // an unlock attempt is running
   bool generating = false;  // key generation or the claim after it is running
-  void SetSize(int w, int h) {
-    width = w;
-    height = h;
-  }
-  tui::Cmd Init() { return {}; }
-  tui::Cmd Update(const tui::Msg&) { return {}; }
   std::string View() const;
 };
 
