@@ -13,7 +13,7 @@ namespace zelvo::api {
 namespace {
 
 // Response bodies are read whole into memory up to this size; the rest is never read.
-constexpr size_t kMaxBody = 2 * 1024 * 1024;
+constexpr size_t kMaxBody = size_t{2} * 1024 * 1024;
 
 std::string trimTrailingSlashes(std::string_view origin) {
   while (!origin.empty() && origin.back() == '/') origin.remove_suffix(1);

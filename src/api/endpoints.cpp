@@ -42,7 +42,7 @@ std::string segment(std::string_view s) {
 
 // The whole answer's record, or the error.
 template <typename T>
-Result<T> finish(Status st, T value) {
+Result<T> finish(const Status& st, T value) {
   if (!st) return st.error();
   return value;
 }
@@ -56,7 +56,7 @@ Result<DeviceCodeResponse> Client::StartDeviceCode(const Context& ctx,
   DeviceCodeResponse r;
   auto st =
       doJSON(ctx, "POST", "/api/device/code", &body, /*auth=*/false, /*retry=*/true, into(&r));
-  return finish(std::move(st), std::move(r));
+  return finish(st, std::move(r));
 }
 
 PollDeviceResult Client::PollDevice(const Context& ctx, std::string_view device_code) {
@@ -80,7 +80,7 @@ PollDeviceResult Client::PollDevice(const Context& ctx, std::string_view device_
 Result<ThreadsResponse> Client::ListThreads(const Context& ctx) {
   ThreadsResponse r;
   auto st = doJSON(ctx, "GET", "/api/messages", nullptr, true, true, into(&r));
-  return finish(std::move(st), std::move(r));
+  return finish(st, std::move(r));
 }
 
 Result<ThreadMessagesResponse> Client::ListThreadMessages(const Context& ctx,
@@ -88,13 +88,13 @@ Result<ThreadMessagesResponse> Client::ListThreadMessages(const Context& ctx,
   ThreadMessagesResponse r;
   auto st = doJSON(ctx, "GET", "/api/messages/threads/" + segment(sender_hash), nullptr, true, true,
                    into(&r));
-  return finish(std::move(st), std::move(r));
+  return finish(st, std::move(r));
 }
 
 Result<MessageDetail> Client::GetMessage(const Context& ctx, std::string_view id) {
   MessageDetailResponse r;
   auto st = doJSON(ctx, "GET", "/api/messages/" + segment(id), nullptr, true, true, into(&r));
-  return finish(std::move(st), std::move(r.Message));
+  return finish(st, std::move(r.Message));
 }
 
 Result<std::string> Client::SendMessage(const Context& ctx, std::string_view recipient_fingerprint,
@@ -103,34 +103,34 @@ Result<std::string> Client::SendMessage(const Context& ctx, std::string_view rec
       ToJSON(SendMessageRequest{std::string(recipient_fingerprint), std::string(ciphertext)});
   SendMessageResponse r;
   auto st = doJSON(ctx, "POST", "/api/messages", &body, true, true, into(&r));
-  return finish(std::move(st), std::move(r.Message.ID));
+  return finish(st, std::move(r.Message.ID));
 }
 
 Result<MuteResponse> Client::Mute(const Context& ctx, std::string_view sender_hash, bool muted) {
   const Json body = ToJSON(MuteRequest{std::string(sender_hash), muted});
   MuteResponse r;
   auto st = doJSON(ctx, "POST", "/api/messages/mute", &body, true, true, into(&r));
-  return finish(std::move(st), std::move(r));
+  return finish(st, std::move(r));
 }
 
 Result<PublicKeyResponse> Client::ReplyKey(const Context& ctx, std::string_view sender_hash) {
   PublicKeyResponse r;
   auto st = doJSON(ctx, "GET", "/api/messages/threads/" + segment(sender_hash) + "/reply-key",
                    nullptr, true, true, into(&r));
-  return finish(std::move(st), std::move(r));
+  return finish(st, std::move(r));
 }
 
 Result<PublicKeyResponse> Client::LookupKey(const Context& ctx, std::string_view fingerprint) {
   PublicKeyResponse r;
   auto st =
       doJSON(ctx, "GET", "/api/pgp/keys/" + segment(fingerprint), nullptr, true, true, into(&r));
-  return finish(std::move(st), std::move(r));
+  return finish(st, std::move(r));
 }
 
 Result<AccountPgpKeyResponse> Client::AccountPgpKey(const Context& ctx) {
   AccountPgpKeyResponse r;
   auto st = doJSON(ctx, "GET", "/api/account/pgp-key", nullptr, true, true, into(&r));
-  return finish(std::move(st), std::move(r));
+  return finish(st, std::move(r));
 }
 
 Result<AccountPgpKeyResponse> Client::PutPgpKey(const Context& ctx,
@@ -138,14 +138,14 @@ Result<AccountPgpKeyResponse> Client::PutPgpKey(const Context& ctx,
   const Json body = ToJSON(PutPgpKeyRequest{std::string(public_key_armored)});
   AccountPgpKeyResponse r;
   auto st = doJSON(ctx, "PUT", "/api/account/pgp-key", &body, true, true, into(&r));
-  return finish(std::move(st), std::move(r));
+  return finish(st, std::move(r));
 }
 
 Result<AccountPgpKeyResponse> Client::VerifyPgpKey(const Context& ctx, std::string_view code) {
   const Json body = ToJSON(VerifyPgpKeyRequest{std::string(code)});
   AccountPgpKeyResponse r;
   auto st = doJSON(ctx, "POST", "/api/account/pgp-key/verify", &body, true, true, into(&r));
-  return finish(std::move(st), std::move(r));
+  return finish(st, std::move(r));
 }
 
 }  // namespace zelvo::api

@@ -167,7 +167,9 @@ Result<HTTPResponse> HTTPClient::Do(const Context& ctx, const HTTPRequest& req, 
     if (!validHeaderValue(value)) {
       return Error("invalid header field value for \"" + name + "\"");
     }
-    curl_slist* l = curl_slist_append(headers.get(), (name + ": " + value).c_str());
+    std::string line;
+    line.append(name).append(": ").append(value);
+    curl_slist* l = curl_slist_append(headers.get(), line.c_str());
     if (l == nullptr) return Error("out of memory");
     (void)headers.release();
     headers.reset(l);

@@ -211,7 +211,7 @@ Result<std::optional<Tokens>> LoadTokens() {
   return std::optional<Tokens>(std::move(*tokens));
 }
 
-Status SaveTokens(Tokens tokens) {
+Status SaveTokens(const Tokens& tokens) {
   auto path = TokenPath();
   if (!path.ok()) return path.error();
   return platform::WriteFileAtomic(*path, EncodeTokens(tokens), kFileMode,

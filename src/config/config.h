@@ -102,7 +102,7 @@ Status Save(const Config& cfg);
 Result<std::optional<Tokens>> LoadTokens();
 
 // Writes the token file, leaving it with mode 0600.
-Status SaveTokens(Tokens tokens);
+Status SaveTokens(const Tokens& tokens);
 
 // Deletes the token file; a missing file is success.
 Status ClearTokens();

@@ -26,7 +26,7 @@ constexpr const char* kNotFoundListing =
     "gpg not found on PATH — install GnuPG to use the system keyring";
 
 constexpr std::size_t kMaxErrDetail = 200;
-constexpr std::size_t kMaxListingLine = 64 * 1024;
+constexpr std::size_t kMaxListingLine = std::size_t{64} * 1024;
 constexpr std::size_t kMinIDLength = 8;
 constexpr std::size_t kFingerprintLength = 40;
 

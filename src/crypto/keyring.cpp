@@ -82,9 +82,7 @@ std::unique_ptr<Keyring> NewKeyring(const KeyringOpts& opts) {
 KeySource Keyring::resolveLocked() {
   if (source_ == kKeySourceGPG) {
     resolved_ = GPGAvailable() ? kKeySourceGPG : kKeySourceFile;
-  } else if (source_ == kKeySourceFile) {
-    resolved_ = kKeySourceFile;
-  } else if (!GPGAvailable()) {
+  } else if (source_ == kKeySourceFile || !GPGAvailable()) {
     resolved_ = kKeySourceFile;
   } else {
     auto keys = ListGPGSecretKeys();

@@ -125,6 +125,7 @@ Status RunTool(const std::string& path, const std::vector<std::string>& args,
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
@@ -202,7 +203,7 @@ struct Tool {
 }  // namespace
 
 std::string Osc52Sequence(std::string_view text, bool tmux) {
-  const std::string seq = "\x1b]52;c;" + Base64(text) + "\a";
+  std::string seq = "\x1b]52;c;" + Base64(text) + "\a";
   if (!tmux) return seq;
   return "\x1bPtmux;\x1b" + seq + "\x1b\\";
 }

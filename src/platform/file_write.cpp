@@ -105,7 +105,8 @@ Result<std::string> resolveLinks(const std::string& path) {
     ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
     if (n < 0) return sysError("readlink", p, errno);
     target.resize(static_cast<size_t>(n));
-    p = target.starts_with('/') ? target : splitPath(p).first + "/" + target;
+    if (!target.starts_with('/')) target.insert(0, splitPath(p).first + '/');
+    p = std::move(target);
   }
   return sysError("open", path, ELOOP);
 }

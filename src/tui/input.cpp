@@ -241,7 +241,7 @@ std::string NormalisePaste(std::string_view s) {
 }  // namespace
 
 Msg ToMsg(InputEvent ev) {
-  return std::visit([](auto&& e) { return Msg(std::move(e)); }, std::move(ev));
+  return std::visit([](auto&& e) { return Msg(std::forward<decltype(e)>(e)); }, std::move(ev));
 }
 
 void InputDecoder::Reset() {

@@ -466,7 +466,7 @@ std::string Style::Render(std::string_view text, ColorProfile profile) const {
         border_sides_[3] ? paint(border_.left.empty() ? " " : border_.left) : "";
     const std::string right =
         border_sides_[1] ? paint(border_.right.empty() ? " " : border_.right) : "";
-    for (std::string& row : rows) row = left + row + right;
+    for (std::string& row : rows) row.insert(0, left).append(right);
     auto edge = [&](const std::string& l, const std::string& mid, const std::string& r) {
       std::string e;
       if (border_sides_[3]) e += l.empty() ? " " : l;
@@ -488,7 +488,7 @@ std::string Style::Render(std::string_view text, ColorProfile profile) const {
                      (border_sides_[3] ? std::max(1, ansi::LineWidth(border_.left)) : 0);
     const std::string ml(static_cast<size_t>(margin_[3]), ' ');
     const std::string mr(static_cast<size_t>(margin_[1]), ' ');
-    for (std::string& row : rows) row = ml + row + mr;
+    for (std::string& row : rows) row.insert(0, ml).append(mr);
     const std::string mblank(static_cast<size_t>(full), ' ');
     rows.insert(rows.begin(), static_cast<size_t>(margin_[0]), mblank);
     rows.insert(rows.end(), static_cast<size_t>(margin_[2]), mblank);

@@ -132,7 +132,7 @@ std::string extractVerifyCode(std::string_view plaintext) {
     if (IsSpaceRune(DecodeRune(text, end, &len))) break;
     end += len;
   }
-  const std::string word = ToLowerASCII(text.substr(0, end));
+  std::string word = ToLowerASCII(text.substr(0, end));
   for (char c : word) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return "";
   }

@@ -215,7 +215,7 @@ std::string loginModel::View() const {
            "Approve this device in your browser. Your password never enters the TUI.", inside)) {
     rows.push_back(styles::Muted.Render(line));
   }
-  rows.push_back("");
+  rows.emplace_back();
   rows.push_back(body);
   const std::string content = tui::JoinVertical(tui::kCenter, rows);
   const std::string card = styles::Modal.Width(card_width).Align(tui::kCenter).Render(content);

@@ -63,7 +63,7 @@ std::string splashModel::View() const {
   column.push_back(wordmark);
   column.push_back(
       styles::Subtitle.Render("pgp messaging  \u00b7  local decrypt  \u00b7  device login"));
-  column.push_back("");
+  column.emplace_back();
   column.push_back(
       tui::zone::Mark("splash-continue", styles::Warn.Render("press any key to continue")));
   return tui::Place(w, h, tui::kCenter, tui::kCenter, tui::JoinVertical(tui::kCenter, column));

@@ -166,7 +166,7 @@ Result<Time> Time::Parse(std::string_view s) {
     return Error("parsing time \"" + std::string(s) + "\": field out of range");
   }
   int64_t day = sys_days{ymd}.time_since_epoch().count();
-  int64_t sec = day * 86400 + h * 3600 + mi * 60 + se - off;
+  int64_t sec = day * 86400 + int64_t{h} * 3600 + int64_t{mi} * 60 + se - off;
   return FromUnix(sec, nsec, off);
 }
 

@@ -45,7 +45,7 @@ class Time {
     return a.sec_ == b.sec_ && a.nsec_ == b.nsec_;
   }
   friend std::strong_ordering operator<=>(const Time& a, const Time& b) {
-    if (auto c = a.sec_ <=> b.sec_; c != 0) return c;
+    if (auto c = a.sec_ <=> b.sec_; std::is_neq(c)) return c;
     return a.nsec_ <=> b.nsec_;
   }
 

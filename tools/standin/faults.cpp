@@ -30,7 +30,11 @@ Json FaultRule::ToJson() const {
 Result<FaultRule> ParseFaultRule(const Json& j) {
   if (!j.is_object()) return Error("fault rule must be a JSON object");
   FaultRule r;
-  for (const auto& [key, v] : j.items()) {
+  for (const auto& item : j.items()) {
+    // Named, not a structured binding: the lambdas below capture them, which
+    // clang-based tools before clang 16 cannot parse.
+    const std::string& key = item.key();
+    const Json& v = item.value();
     auto text = [&](std::string& out) -> Status {
       if (!v.is_string()) return Error("fault rule: " + key + " must be text");
       out = v.get<std::string>();

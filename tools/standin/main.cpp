@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <exception>
 #include <thread>
 
 #include "standin/options.h"
@@ -14,7 +15,9 @@
 
 using namespace zelvo::standin;
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   auto opts = ParseOptions(args);
   if (!opts) {
@@ -88,4 +91,17 @@ int main(int argc, char** argv) {
   done = true;
   waiter.join();
   return ok ? 0 : 1;
+}
+
+}  // namespace
+
+// An exception that gets this far is a bug in the stand-in; it ends the run
+// like any other failure, with one error line and status 1.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zelvo-host-standin: %s\n", e.what());
+    return 1;
+  }
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "util/text.h"
 
@@ -223,7 +224,7 @@ struct Server::Impl {
 
   // The service routes: Host check, faults, then the handler.
   httplib::Server::Handler api(Handler fn) {
-    return [this, fn](const Request& req, Response& res) {
+    return [this, fn = std::move(fn)](const Request& req, Response& res) {
       if (!hostAllowed(req)) return writeJson(res, ErrorReply(421, "unexpected Host header"));
       Faults::Action act = faults.Take(req.method, req.path);
       if (act.latency.count() > 0) std::this_thread::sleep_for(act.latency);
@@ -256,7 +257,7 @@ struct Server::Impl {
   }
 
   httplib::Server::Handler authed(AuthedHandler fn) {
-    return api([this, fn](const Request& req) {
+    return api([this, fn = std::move(fn)](const Request& req) {
       auto account = service.Authenticate(req.get_header_value("Authorization"));
       if (!account) return ErrorReply(401, kInvalidTokenText);
       return fn(*account, req);
@@ -265,14 +266,14 @@ struct Server::Impl {
 
   // JSON-body variants.
   Handler withBody(std::function<Reply(const Json&)> fn) {
-    return [fn](const Request& req) {
+    return [fn = std::move(fn)](const Request& req) {
       Json body = parseBody(req);
       if (body.is_null()) return kBadBody;
       return fn(body);
     };
   }
   AuthedHandler withBody(std::function<Reply(const std::string&, const Json&)> fn) {
-    return [fn](const std::string& account, const Request& req) {
+    return [fn = std::move(fn)](const std::string& account, const Request& req) {
       Json body = parseBody(req);
       if (body.is_null()) return kBadBody;
       return fn(account, body);
@@ -280,7 +281,7 @@ struct Server::Impl {
   }
 
   httplib::Server::Handler admin(Handler fn) {
-    return [this, fn](const Request& req, Response& res) {
+    return [this, fn = std::move(fn)](const Request& req, Response& res) {
       if (!hostAllowed(req)) return writeJson(res, ErrorReply(421, "unexpected Host header"));
       writeJson(res, fn(req));
     };
@@ -462,7 +463,7 @@ Server::Server(Service& service, Faults& faults, ServerConfig cfg)
     writeJson(res, ErrorReply(res.status, text));
     return httplib::Server::HandlerResponse::Handled;
   }));
-  http.set_exception_handler([](const Request&, Response& res, std::exception_ptr) {
+  http.set_exception_handler([](const Request&, Response& res, const std::exception_ptr&) {
     writeJson(res, ErrorReply(500, "internal error"));
   });
   if (cfg.log) {

@@ -579,7 +579,9 @@ std::string TextArea::PlaceholderView(const TextAreaStyle& st) const {
       row += cursor_.View(text.substr(0, first), st.placeholder);
       text.erase(0, first);
     }
-    out += st.base.Render(row + st.placeholder.Render(text + Spaces(pad)));
+    text += Spaces(pad);
+    row += st.placeholder.Render(text);
+    out += st.base.Render(row);
   }
   return out;
 }
