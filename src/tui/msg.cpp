@@ -17,6 +17,10 @@ Cmd DisableMouse() {
   return [] { return Msg(DisableMouseMsg{}); };
 }
 
+Cmd WriteToTerminal(std::string bytes) {
+  return [bytes = std::move(bytes)] { return Msg(WriteToTerminalMsg{bytes}); };
+}
+
 Cmd Batch(std::vector<Cmd> cmds) {
   std::vector<Cmd> kept;
   kept.reserve(cmds.size());

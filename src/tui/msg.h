@@ -69,6 +69,9 @@ struct BatchMsg {
 };
 struct EnableMouseCellMotionMsg {};
 struct DisableMouseMsg {};
+struct WriteToTerminalMsg {
+  std::string bytes;
+};
 
 // Ends the program: the terminal is restored and Run returns.
 Cmd Quit();
@@ -76,6 +79,10 @@ Cmd Quit();
 Cmd EnableMouseCellMotion();
 // Turns mouse reporting off.
 Cmd DisableMouse();
+// Writes `bytes` to the terminal as they are, between two frames (never in
+// the middle of one): for the few sequences a program means to send itself,
+// such as an OSC 52 clipboard write. Dropped while the terminal is released.
+Cmd WriteToTerminal(std::string bytes);
 
 // Runs every command concurrently. Empty entries drop out; a single entry is
 // returned as itself and none as the empty Cmd.
@@ -86,8 +93,7 @@ Cmd Batch(C... cmds) {
 }
 
 // After `d`, delivers fn(the time it fired).
-Cmd Tick(std::chrono::milliseconds d,
-         std::function<Msg(std::chrono::system_clock::time_point)> fn);
+Cmd Tick(std::chrono::milliseconds d, std::function<Msg(std::chrono::system_clock::time_point)> fn);
 
 // ---- Models -------------------------------------------------------------
 

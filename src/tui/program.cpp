@@ -47,7 +47,6 @@ class StderrDiversion {
   int saved_ = -1;
 };
 
-
 // Sent by RestoreTerminal to the interface thread: redraw everything.
 struct RepaintMsg {};
 
@@ -398,6 +397,11 @@ bool Program::Impl::Handle(Msg& msg, bool& dirty) {
     std::lock_guard lock(c.mu);
     if (c.mouse != on && c.releases == 0) c.Write(on ? kMouseOn : kMouseOff);
     c.mouse = on;
+    return false;
+  }
+  if (auto* raw = std::any_cast<WriteToTerminalMsg>(&msg)) {
+    std::lock_guard lock(c.mu);
+    if (c.releases == 0) c.Write(raw->bytes);
     return false;
   }
   if (msg.type() == typeid(RepaintMsg)) {

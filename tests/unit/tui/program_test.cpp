@@ -199,6 +199,7 @@ TEST_F(ProgramTest, ReadsKeysDrawsAndRestores) {
       const std::string d = Describe(msg);
       if (d == "key:m") return DisableMouse();
       if (d == "key:M") return EnableMouseCellMotion();
+      if (d == "key:w") return WriteToTerminal("\x1b]52;c;aGk=\x07");
       if (d == "key:q") return Quit();
       return Cmd();
     };
@@ -213,10 +214,12 @@ TEST_F(ProgramTest, ReadsKeysDrawsAndRestores) {
   ASSERT_TRUE(WaitForOutput("last: key:m"));
   Type("M");
   ASSERT_TRUE(WaitForOutput("last: key:M"));
+  Type("w");
+  ASSERT_TRUE(WaitForOutput("\x1b]52;c;aGk=\x07"));  // sent as it is, outside any frame
   Type("q");
   ASSERT_TRUE(Finish().ok());
   EXPECT_EQ(model_->log, (std::vector<std::string>{"init", "size:40x10", "key:x", "key:up",
-                                                   "key:esc", "key:m", "key:M", "key:q"}));
+                                                   "key:esc", "key:m", "key:M", "key:w", "key:q"}));
 
   const std::string out = Output();
   // Set up, mouse off and on again, then everything undone in the end.
@@ -236,7 +239,7 @@ TEST_F(ProgramTest, ReadsKeysDrawsAndRestores) {
 
   testutil::HeadlessTerminal term(40, 10);
   term.Write(out.substr(0, alt_off));
-  EXPECT_EQ(term.Text(), "last: key:M");  // nothing is drawn after quit
+  EXPECT_EQ(term.Text(), "last: key:w");  // nothing is drawn after quit
 }
 
 TEST_F(ProgramTest, DrawsOnlyChangesAtMostSixtyTimesASecond) {
