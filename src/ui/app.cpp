@@ -103,6 +103,10 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
   // Everything else is the current screen's (or, for input, the dialog's).
   if (showGPGModal && isInput(msg)) return gpgModal.Update(msg);
   tui::Cmd cmd = forward(msg);
+  // A copy without a clipboard tool: the terminal takes it, between frames.
+  if (const auto* c = std::any_cast<clipboardCopiedMsg>(&msg); c && !c->terminalSequence.empty()) {
+    cmd = tui::Batch(tui::WriteToTerminal(c->terminalSequence), std::move(cmd));
+  }
 
   // Failures: a running claim ends; an authentication failure ends the session.
   if (const auto* e = std::any_cast<errMsg>(&msg)) {

@@ -104,6 +104,9 @@ struct messageLoadedMsg {
 struct clipboardCopiedMsg {
   int n = 0;  // bytes copied
   std::optional<zelvo::Error> err = {};
+  // Without a clipboard tool: the OSC 52 sequence that carries the text, for
+  // the root model to send through the runtime. Empty otherwise.
+  std::string terminalSequence = {};
 };
 struct replyKeyLoadedMsg {
   api::PublicKeyResponse key;
