@@ -6,6 +6,7 @@
 // behind and drop it.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "api/types.h"
+#include "config/config.h"
 #include "crypto/gpg.h"
 #include "util/error.h"
 
@@ -130,6 +132,33 @@ struct gpgKeyGeneratedMsg {
 struct pgpVerifiedMsg {
   api::PgpKeyStatus key;
   bool already = false;
+};
+
+// ---- Key screens -----------------------------------------------------------------
+// Their start commands read the keyring, the settings and the system off the
+// interface thread (the keyring may be busy with gpg for a while) and hand
+// what they read over together with the start's one outcome.
+
+// The unlock screen's start: `outcome` is gpgKeysMsg, statusMsg, errMsg or
+// keyUnlockedMsg.
+struct unlockStartMsg {
+  std::string source;              // the key source in effect: "gpg" or "file"
+  std::string keyringFingerprint;  // the keyring's GnuPG key (may be empty)
+  config::Config cfg;              // the settings in force
+  bool gpgFound = false;           // a gpg executable is found
+  std::any outcome;
+};
+// The settings screen's start: `outcome` is gpgKeysMsg or errMsg.
+struct settingsStartMsg {
+  config::Config cfg;     // the settings in force
+  bool gpgFound = false;  // a gpg executable is found
+  std::string configDir;  // where the settings live; empty when unknown
+  std::any outcome;
+};
+// The settings screen's save finished; `status` is the line to show on success.
+struct configSavedMsg {
+  std::optional<zelvo::Error> err;
+  std::string status;
 };
 
 // ---- Device login ------------------------------------------------------------------
