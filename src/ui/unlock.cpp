@@ -252,44 +252,48 @@ std::string unlockModel::View() const {
   const int pw = std::min(std::max(width - 6, kMinPanelWidth), kMaxPanelWidth);
   const bool gpg = source == crypto::kKeySourceGPG;
 
-  std::vector<std::string> blocks = {styles::Heading.Render("Unlock secret key"), ""};
-  if (!loaded) {
-    blocks.push_back(row("source", styles::Muted.Render("reading key settings\u2026")));
-  } else if (gpg) {
-    blocks.push_back(row("source", styles::Accent.Render("GnuPG keyring (gpg-agent)")));
-    std::string k = keyringFingerprint;
-    if (k.empty() && gpgKeys.size() == 1) k = gpgKeys.front().Fingerprint;
-    if (!k.empty()) blocks.push_back(row("key", styles::Strong.Render(StripControlOneLine(k))));
-    if (gpgKeys.size() == 1 && !gpgKeys.front().UserIDs.empty()) {
-      const std::string uid = StripControlOneLine(gpgKeys.front().UserIDs.front());
+  // `tight`: without the blank rows inside, for short terminals.
+  auto panelFor = [&](bool tight) {
+    std::vector<std::string> blocks = {styles::Heading.Render("Unlock secret key")};
+    if (!tight) blocks.emplace_back();
+    if (!loaded) {
+      blocks.push_back(row("source", styles::Muted.Render("reading key settings\u2026")));
+    } else if (gpg) {
+      blocks.push_back(row("source", styles::Accent.Render("GnuPG keyring (gpg-agent)")));
+      std::string k = keyringFingerprint;
+      if (k.empty() && gpgKeys.size() == 1) k = gpgKeys.front().Fingerprint;
+      if (!k.empty()) blocks.push_back(row("key", styles::Strong.Render(StripControlOneLine(k))));
+      if (gpgKeys.size() == 1 && !gpgKeys.front().UserIDs.empty()) {
+        const std::string uid = StripControlOneLine(gpgKeys.front().UserIDs.front());
+        blocks.push_back(
+            row("uid", styles::Muted.Render(shortenText(uid, std::max(width - 24, 20)))));
+      }
+    } else {
+      blocks.push_back(row("source", styles::Accent.Render("key file")));
+      const std::string path = keyFile.empty() ? "(not set)" : StripControlOneLine(keyFile);
       blocks.push_back(
-          row("uid", styles::Muted.Render(shortenText(uid, std::max(width - 24, 20)))));
+          row("path", styles::Strong.Render(shortenText(path, std::max(width - 20, 20)))));
     }
-  } else {
-    blocks.push_back(row("source", styles::Accent.Render("key file")));
-    const std::string path = keyFile.empty() ? "(not set)" : StripControlOneLine(keyFile);
-    blocks.push_back(
-        row("path", styles::Strong.Render(shortenText(path, std::max(width - 20, 20)))));
-  }
-  blocks.emplace_back();
-  if (generating) {
-    blocks.push_back(styles::Muted.Render(kGenerating));
-  } else if (busy) {
-    blocks.push_back(styles::Muted.Render("unlocking\u2026"));
-  } else if (!passphraseShown()) {
-    blocks.push_back(
-        styles::Muted.Render("No keys yet \u2014 generate an anonymous placeholder identity,"));
-    blocks.push_back(styles::Muted.Render("or open Settings to use a .asc file."));
-    blocks.emplace_back();
-    blocks.push_back(tui::zone::Mark(
-        "unlock-generate", HotkeyBracket("generate new key", U'n', false, styles::Muted)));
-  } else {
-    blocks.push_back(
-        styles::Muted.Render("Passphrase stays local. Empty + Enter \u2192 pinentry/gpg-agent."));
-    blocks.emplace_back();
-    blocks.push_back(styles::InputFrame.Render(input.View()));
-  }
-  const std::string panel = styles::PanelBlock(pw, blocks);
+    if (!tight) blocks.emplace_back();
+    if (generating) {
+      blocks.push_back(styles::Muted.Render(kGenerating));
+    } else if (busy) {
+      blocks.push_back(styles::Muted.Render("unlocking\u2026"));
+    } else if (!passphraseShown()) {
+      blocks.push_back(
+          styles::Muted.Render("No keys yet \u2014 generate an anonymous placeholder identity,"));
+      blocks.push_back(styles::Muted.Render("or open Settings to use a .asc file."));
+      if (!tight) blocks.emplace_back();
+      blocks.push_back(tui::zone::Mark(
+          "unlock-generate", HotkeyBracket("generate new key", U'n', false, styles::Muted)));
+    } else {
+      blocks.push_back(
+          styles::Muted.Render("Passphrase stays local. Empty + Enter \u2192 pinentry/gpg-agent."));
+      if (!tight) blocks.emplace_back();
+      blocks.push_back(styles::InputFrame.Render(input.View()));
+    }
+    return styles::PanelBlock(pw, blocks);
+  };
 
   // Long texts are wrapped to the screen rather than pushed past its edge.
   const int line_width = std::max(width - 2, kMinPanelWidth);
@@ -320,10 +324,10 @@ std::string unlockModel::View() const {
   }
   help = styles::HelpBar.Render(help);
 
-  auto column = [&](int logo_width, bool spaced) {
+  auto column = [&](int logo_width, bool spaced, bool tight) {
     std::vector<std::string> parts = {styles::Logo(logo_width)};
     if (spaced) parts.emplace_back();
-    parts.push_back(panel);
+    parts.push_back(panelFor(tight));
     if (spaced) parts.emplace_back();
     parts.push_back(info_line);
     parts.push_back(err_line);
@@ -333,11 +337,13 @@ std::string unlockModel::View() const {
     parts.push_back(help);
     return tui::JoinVertical(tui::kCenter, parts);
   };
-  // Where the block wordmark, then the blank rows, would push the buttons and
-  // the help line off the bottom, they give way.
-  std::string screen = column(width, true);
-  if (height > 0 && tui::Height(screen) > height) screen = column(kCompactLogoWidth, true);
-  if (height > 0 && tui::Height(screen) > height) screen = column(kCompactLogoWidth, false);
+  // Where the block wordmark, then the blank rows between the parts, then
+  // those inside the panel would push the buttons and the help line off the
+  // bottom, they give way in that order.
+  std::string screen = column(width, true, false);
+  if (height > 0 && tui::Height(screen) > height) screen = column(kCompactLogoWidth, true, false);
+  if (height > 0 && tui::Height(screen) > height) screen = column(kCompactLogoWidth, false, false);
+  if (height > 0 && tui::Height(screen) > height) screen = column(kCompactLogoWidth, false, true);
   return tui::Place(width, height, tui::kCenter, tui::kCenter, screen);
 }
 

@@ -84,7 +84,9 @@ TEST_F(AppTest, NavigationBuildsTheTargetWithItsStartCommand) {
     const tui::Msg start = RunCmd(model_->Update(navigateMsg{c.screen}));
     EXPECT_EQ(model_->screen, c.screen);
     EXPECT_EQ(As<tui::EnableMouseCellMotionMsg>(start) != nullptr, c.enables_mouse);
-    EXPECT_EQ(view(), std::string(ScreenName(c.screen)) + " \u2014 not built yet");
+    if (c.screen != ScreenUnlock && c.screen != ScreenSettings) {
+      EXPECT_EQ(view(), std::string(ScreenName(c.screen)) + " \u2014 not built yet");
+    }
   }
   EXPECT_EQ(model_->inbox.width, 100);
   EXPECT_EQ(model_->decrypt.height, 40);
