@@ -395,9 +395,13 @@ std::string settingsModel::View() const {
     const std::string drawn = framed ? styles::InputFrame.Width(f).Render(view) : view;
     return tui::zone::Mark("set-input-" + std::to_string(i), drawn);
   };
-  const std::string source_line =
-      styles::Muted.Render("key source  ") + sourceTag(source == "auto", "1 auto") + " " +
-      sourceTag(source == "gpg", "2 gpg") + " " + sourceTag(source == "file", "3 file");
+  const std::string tags = sourceTag(source == "auto", "1 auto") + " " +
+                           sourceTag(source == "gpg", "2 gpg") + " " +
+                           sourceTag(source == "file", "3 file");
+  std::string source_line = styles::Muted.Render("key source  ") + tags;
+  // A narrow panel takes the tags on a line of their own.
+  if (tui::Width(source_line) > inner)
+    source_line = styles::Muted.Render("key source") + "\n" + tags;
 
   auto gnupgBlocks = [&](bool spaced) {
     std::vector<std::string> b = {styles::Strong.Render("GnuPG secret keys")};
@@ -483,8 +487,8 @@ std::string settingsModel::View() const {
     if (l.spaced) conn.emplace_back();
     conn.push_back(source_line);
     if (l.spaced) conn.emplace_back();
-    conn.push_back(
-        styles::Muted.Render("optional key file fallback (only needed for source=file)"));
+    addWrapped(conn, styles::Muted, "optional key file fallback (only needed for source=file)",
+               inner);
     conn.push_back(field(1, l.framed));
     rows.push_back(panel(p, conn, l.padded));
     if (l.spaced) rows.emplace_back();
@@ -492,7 +496,9 @@ std::string settingsModel::View() const {
     rows.push_back(styles::Muted.Render("config dir: " + StripControlOneLine(configDir)));
     if (l.privacy) {
       if (l.spaced) rows.emplace_back();
-      std::vector<std::string> priv = {styles::Strong.Render("Privacy")};
+      // Outside its panel the notes speak for themselves, without a title.
+      std::vector<std::string> priv;
+      if (l.privacyPanel) priv.push_back(styles::Strong.Render("Privacy"));
       priv.insert(priv.end(), privacy_lines.begin(), privacy_lines.end());
       rows.push_back(l.privacyPanel ? panel(p, priv, l.padded)
                                     : tui::JoinVertical(tui::kLeft, priv));

@@ -145,7 +145,7 @@ tui::Cmd unlockStartCmd(std::shared_ptr<Session> session) {
   };
 }
 
-tui::Cmd unlockModel::Init() { return tui::Batch(unlockStartCmd(session), input.Focus()); }
+tui::Cmd unlockModel::Init() { return tui::Batch(input.Focus(), unlockStartCmd(session)); }
 
 tui::Cmd generateGPGKeyCmd() {
   return []() -> tui::Msg {

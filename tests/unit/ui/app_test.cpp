@@ -83,7 +83,13 @@ TEST_F(AppTest, NavigationBuildsTheTargetWithItsStartCommand) {
     SCOPED_TRACE(ScreenName(c.screen));
     const tui::Msg start = RunCmd(model_->Update(navigateMsg{c.screen}));
     EXPECT_EQ(model_->screen, c.screen);
-    EXPECT_EQ(As<tui::EnableMouseCellMotionMsg>(start) != nullptr, c.enables_mouse);
+    // Where the screen starts with a batch of its own, the switch comes last.
+    const auto* batch = As<tui::BatchMsg>(start);
+    const bool enables_mouse =
+        As<tui::EnableMouseCellMotionMsg>(start) != nullptr ||
+        (batch != nullptr && !batch->cmds.empty() &&
+         As<tui::EnableMouseCellMotionMsg>(RunCmd(batch->cmds.back())) != nullptr);
+    EXPECT_EQ(enables_mouse, c.enables_mouse);
     if (c.screen != ScreenUnlock && c.screen != ScreenSettings) {
       EXPECT_EQ(view(), std::string(ScreenName(c.screen)) + " \u2014 not built yet");
     }
