@@ -1,9 +1,12 @@
 #include "driver.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -140,6 +143,32 @@ StandinProcess::~StandinProcess() {
 
 std::string StandinProcess::Log() const { return ReadFile(log_path_).value_or(""); }
 
+std::string StandinProcess::Get(const std::string& path) const {
+  // url_ is "http://127.0.0.1:PORT".
+  const size_t colon = url_.rfind(':');
+  if (colon == std::string::npos) return "";
+  const std::string host = url_.substr(7);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(std::stoi(url_.substr(colon + 1))));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "";
+  std::string response;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+    const std::string request =
+        "GET " + path + " HTTP/1.0\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
+    if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+      char buf[4096];
+      ssize_t n;
+      while ((n = ::read(fd, buf, sizeof buf)) > 0) response.append(buf, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  const size_t body = response.find("\r\n\r\n");
+  return body == std::string::npos ? "" : response.substr(body + 4);
+}
+
 // ---- The client ------------------------------------------------------------------------
 
 ClientSession::ClientSession(const Sandbox& box, int cols, int rows)
@@ -147,6 +176,14 @@ ClientSession::ClientSession(const Sandbox& box, int cols, int rows)
 
 Status ClientSession::Start(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {ZELVO_TUI_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return pty_.Start(argv, box_.Env());
+}
+
+Status ClientSession::StartWithGpgTty(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"/bin/sh", "-c",
+                                   "GPG_TTY=$(/usr/bin/tty); export GPG_TTY; exec \"$0\" \"$@\"",
+                                   ZELVO_TUI_BIN};
   argv.insert(argv.end(), args.begin(), args.end());
   return pty_.Start(argv, box_.Env());
 }

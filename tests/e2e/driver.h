@@ -68,6 +68,9 @@ class StandinProcess {
   const std::string& error() const { return error_; }
   // The request log so far: one "METHOD PATH STATUS" line per request.
   std::string Log() const;
+  // The body of a GET of `path` (the administration interface needs
+  // --admin); empty when there is no answer.
+  std::string Get(const std::string& path) const;
 
  private:
   pid_t pid_ = -1;
@@ -81,6 +84,9 @@ class ClientSession {
 
   // Starts zelvo-host-tui with the flags `args`.
   Status Start(const std::vector<std::string>& args);
+  // As Start, with GPG_TTY naming the pseudo-terminal, as a user's shell
+  // profile sets it for gpg-agent's terminal pinentry.
+  Status StartWithGpgTty(const std::vector<std::string>& args);
 
   // Types the key named as the program names keys: "ctrl+c", "enter", "esc",
   // "tab", "shift+tab", "up", "down", "left", "right", "backspace", " ", or
