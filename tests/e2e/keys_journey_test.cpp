@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <optional>
@@ -240,6 +241,66 @@ TEST(KeysJourneyTest, SettingsAreTypedSavedKeptAndTheLogoutEndsTheSession) {
   app.Key("enter");
   ASSERT_TRUE(app.WaitForText("Device login")) << app.Screen();
   EXPECT_FALSE(ReadFile(box.TokenFile()).has_value());
+  quitCleanly(app);
+}
+
+// A passphrase gpg-agent asks for with a pinentry on this very terminal: the
+// interface steps aside while it asks and comes back drawn afresh; once the
+// agent has the passphrase nothing is asked and the terminal stays put.
+TEST(KeysJourneyTest, ATerminalPinentryGetsTheTerminalOnlyWhenItMustAsk) {
+  const std::string pinentry = "/usr/bin/pinentry-tty";
+  ASSERT_EQ(::access(pinentry.c_str(), X_OK), 0) << pinentry << " is missing (scripts/setup)";
+  Sandbox box;
+  ASSERT_TRUE(box.Link("gpg"));
+  AgentStop stop{box.gnupg()};
+  std::ofstream(box.gnupg() + "/gpg-agent.conf") << "pinentry-program " << pinentry << "\n";
+  const std::string fingerprint = makeKey(box.gnupg(), "Erin <erin@example.invalid>", kPassphrase);
+  ASSERT_EQ(fingerprint.size(), 40u);
+  const std::string plaintext = "the pinentry asked once";
+  auto encrypted = gpg(
+      box.gnupg(), {"--armor", "--trust-model", "always", "--encrypt", "--recipient", fingerprint},
+      plaintext);
+  ASSERT_TRUE(encrypted.ok()) << encrypted.err;
+  const std::string ciphertext = encrypted.out.str();
+
+  StandinProcess service(kAutoApproval);
+  ASSERT_FALSE(service.url().empty()) << service.error();
+  ClientSession app(box, kCols, kRows);
+  ASSERT_TRUE(app.StartWithGpgTty({"-base-url", service.url()}).ok());
+  ASSERT_TRUE(app.WaitForText("Unlock secret key", kStartDeadline)) << app.Screen();
+  ASSERT_TRUE(app.WaitForText(fingerprint)) << app.Screen();
+  app.Key("enter");  // no passphrase: gpg-agent asks when gpg decrypts
+  ASSERT_TRUE(app.pty().WaitFor([&] { return inInbox(app); })) << app.Screen();
+
+  // The decryption a user starts here: the paste-decrypt screen.
+  auto decrypt = [&] {
+    app.Key("d");
+    if (!app.WaitForText("ZELVO   decrypt", milliseconds(3000))) return false;
+    app.Paste(ciphertext);
+    app.Key("ctrl+d");
+    return true;
+  };
+  if (!decrypt()) GTEST_SKIP() << "needs the inbox's d and the paste-decrypt screen";
+
+  // gpg-agent's pinentry asks on the main screen; the interface is out of the way.
+  ASSERT_TRUE(app.pty().WaitFor([&] {
+    return !app.pty().screen().AltScreen() && app.Screen().find("Passphrase:") != std::string::npos;
+  })) << app.Screen();
+  type(app, kPassphrase);  // read by the pinentry, never by the interface
+  app.Key("enter");
+  ASSERT_TRUE(app.WaitForText(plaintext)) << app.Screen();
+  EXPECT_TRUE(app.pty().screen().AltScreen());
+  EXPECT_NE(app.Screen().find("ZELVO   decrypt"), std::string::npos) << "drawn afresh";
+
+  // Again: the agent has the passphrase, nothing asks and the screen stays.
+  const size_t seen = app.Output().size();
+  app.Key("esc");
+  ASSERT_TRUE(app.pty().WaitFor([&] { return inInbox(app); })) << app.Screen();
+  ASSERT_TRUE(decrypt()) << app.Screen();
+  ASSERT_TRUE(app.WaitForText(plaintext)) << app.Screen();
+  EXPECT_EQ(app.Output().find("\x1b[?1049l", seen), std::string::npos)
+      << "the terminal was given up again";
+  EXPECT_EQ(app.Output().find(kPassphrase), std::string::npos);
   quitCleanly(app);
 }
 

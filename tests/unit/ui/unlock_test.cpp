@@ -55,8 +55,18 @@ const KeyFiles& keyFiles() {
     f.openKey = f.dir + "/open.asc";
     make("Protected <p@example.invalid>", kPassphrase, f.protectedKey);
     make("Open <o@example.invalid>", "", f.openKey);
+    // The files are all that is needed from here on.
+    platform::RunProcess({.program = platform::LookPath("gpgconf"),
+                          .args = {"--homedir", f.dir, "--kill", "gpg-agent"}});
     return f;
   }();
+  // Removed when the test program ends.
+  static const struct Remove {
+    ~Remove() {
+      std::error_code ec;
+      std::filesystem::remove_all(files.dir, ec);
+    }
+  } remove;
   return files;
 }
 
