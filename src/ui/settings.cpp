@@ -450,12 +450,17 @@ std::string settingsModel::View() const {
     return b;
   };
 
-  std::vector<std::string> privacy_lines;
-  for (std::string_view bullet : kPrivacy) {
-    for (const std::string& line : styles::WrapPlain(bullet, f)) {
-      privacy_lines.push_back(styles::Muted.Render(line));
+  // In its panel the notes wrap at the panel's inside, outside it at the
+  // screen's width (WrapPlain counts bytes, never fewer than columns).
+  auto privacyLines = [&](int wrap) {
+    std::vector<std::string> lines;
+    for (std::string_view bullet : kPrivacy) {
+      for (const std::string& line : styles::WrapPlain(bullet, wrap)) {
+        lines.push_back(styles::Muted.Render(line));
+      }
     }
-  }
+    return lines;
+  };
 
   const std::string banner = err.empty() ? "" : styles::ErrorBox.Width(p).Render(err);
   auto button = [&](int i, std::string_view label, char32_t hotkey, const tui::Style& style,
@@ -499,12 +504,14 @@ std::string settingsModel::View() const {
       // Outside its panel the notes speak for themselves, without a title.
       std::vector<std::string> priv;
       if (l.privacyPanel) priv.push_back(styles::Strong.Render("Privacy"));
-      priv.insert(priv.end(), privacy_lines.begin(), privacy_lines.end());
+      const std::vector<std::string> lines = privacyLines(l.privacyPanel ? f : std::max(p, width));
+      priv.insert(priv.end(), lines.begin(), lines.end());
       rows.push_back(l.privacyPanel ? panel(p, priv, l.padded)
                                     : tui::JoinVertical(tui::kLeft, priv));
     }
     if (l.spaced) rows.emplace_back();
-    rows.push_back(banner);
+    // Without an error the banner's row is blank, and a short terminal skips it.
+    if (l.spaced || !banner.empty()) rows.push_back(banner);
     rows.push_back(actions);
     rows.push_back(help);
     rows.push_back(styles::Muted.Render(status));

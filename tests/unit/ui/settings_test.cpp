@@ -380,7 +380,7 @@ TEST_F(SettingsTest, ViewFitsAndShowsEveryBlock) {
   const Case cases[] = {
       {"80x24 with keys", 80, 24, kKeys, true},
       {"80x24 without keys", 80, 24, kNoKeys, true},
-      {"80x24 without gpg", 80, 24, kNoGpg, false},
+      {"80x24 without gpg", 80, 24, kNoGpg, true},
       {"80x24 with an error", 80, 24, kError, false},
       {"160x50 with keys", 160, 50, kKeys, true},
       {"160x50 without gpg", 160, 50, kNoGpg, true},
