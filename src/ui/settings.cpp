@@ -71,6 +71,7 @@ std::string panel(int width, const std::vector<std::string>& blocks, bool padded
   if (padded) return styles::PanelBlock(width, blocks);
   const int inner = std::max(width, 10) - 4;
   std::vector<std::string> placed;
+  placed.reserve(blocks.size());
   for (const std::string& block : blocks) {
     placed.push_back(
         tui::Place(inner, tui::Height(block), tui::kLeft, tui::kTop, block, styles::ColorSurface));
@@ -203,12 +204,10 @@ void settingsModel::cycleFocus(int direction) {
     toButtons();
   } else if (mode == 0) {
     toInput(0);
-  } else if (mode == 1) {
-    toInput(1);
-  } else if (has_keys) {
+  } else if (mode == 2 && has_keys) {
     toList();
   } else {
-    toInput(1);
+    toInput(1);  // from the list, or from the buttons when there is no list
   }
 }
 
