@@ -339,7 +339,10 @@ tui::Cmd settingsModel::Update(const tui::Msg& msg) {
       return {};
     }
     if (k == "q" || k == "ctrl+c") return tui::Quit();
-    if ((k == "g" || k == "n") && gpgFound && gpgKeys.empty()) return startGenerating();
+    // "ctrl+n" generates from a field too, where "n" is text.
+    if ((k == "g" || k == "n" || k == "ctrl+n") && gpgFound && gpgKeys.empty()) {
+      return startGenerating();
+    }
     const int n = static_cast<int>(gpgKeys.size());
     if ((k == "k" || k == "up") && mode == 1 && n > 0) {
       gpgIdx = gpgIdx <= 0 ? 0 : gpgIdx - 1;
@@ -438,7 +441,8 @@ std::string settingsModel::View() const {
       if (spaced) b.emplace_back();
       const std::string button = tui::zone::Mark(
           "gpg-generate", HotkeyBracket("generate new key", U'n', false, styles::Muted));
-      const std::string hint = styles::HelpBar.Render(styles::HelpPair("n", "generate"));
+      const std::string hint =
+          styles::HelpBar.Render(styles::HelpPair(mode == 0 ? "^n" : "n", "generate"));
       if (spaced) {
         b.push_back(button);
         b.push_back(hint);

@@ -133,6 +133,11 @@ TEST_F(SettingsTest, FieldsTakeEveryPrintableKey) {
   EXPECT_EQ(m.source, "file") << "FileSourceConfig's, untouched by the typed 1 and 3";
   EXPECT_FALSE(m.generating);
   EXPECT_EQ(m.status, "");
+  // What the GnuPG panel offers there instead of "n".
+  EXPECT_NE(plain(m.View()).find("[ generate new key ]  ^n generate"), std::string::npos)
+      << plain(m.View());
+  EXPECT_TRUE(m.Update(tui::KeyMsg{"ctrl+n"}));
+  EXPECT_TRUE(m.generating);
 }
 
 TEST_F(SettingsTest, KeyTableOutsideTheFields) {
