@@ -297,10 +297,9 @@ Result<std::string> DecryptWithGPG(std::string_view armored, std::string_view fi
   auto [r, prompted] =
       runMayPrompt(decrypt(quiet), decrypt(concat(kNoPromptArgs, concat(key, {"--decrypt"}))));
   if (!r.ok() && !prompted && r.exit_code > 0) {
-    // The probe's words carry gpg's chatter about the recipients: its reason
+    // The probe's words carry gpg's chatter about the recipients: the reason
     // is taken from a quiet run, which still cannot prompt.
-    auto again = platform::RunProcess(decrypt(concat({"--pinentry-mode", "error"}, quiet)));
-    if (!again.ok()) r = std::move(again);
+    r = platform::RunProcess(decrypt(concat({"--pinentry-mode", "error"}, quiet)));
   }
   if (!r.ok()) return Error("gpg decrypt failed: " + failureDetail(r));
   if (r.out.size() > kMaxPlaintextBytes) return Error("plaintext exceeds size limit");
