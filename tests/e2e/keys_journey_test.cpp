@@ -292,11 +292,12 @@ TEST(KeysJourneyTest, ATerminalPinentryGetsTheTerminalOnlyWhenItMustAsk) {
   EXPECT_TRUE(app.pty().screen().AltScreen());
   EXPECT_NE(app.Screen().find("ZELVO   decrypt"), std::string::npos) << "drawn afresh";
 
-  // Again: the agent has the passphrase, nothing asks and the screen stays.
+  // Again (esc keeps the pasted block): the agent has the passphrase now,
+  // nothing asks and the screen stays.
   const size_t seen = app.Output().size();
   app.Key("esc");
-  ASSERT_TRUE(app.pty().WaitFor([&] { return inInbox(app); })) << app.Screen();
-  ASSERT_TRUE(decrypt()) << app.Screen();
+  ASSERT_TRUE(app.WaitForText("back to paste area")) << app.Screen();
+  app.Key("ctrl+d");
   ASSERT_TRUE(app.WaitForText(plaintext)) << app.Screen();
   EXPECT_EQ(app.Output().find("\x1b[?1049l", seen), std::string::npos)
       << "the terminal was given up again";
