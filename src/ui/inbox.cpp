@@ -319,7 +319,13 @@ std::string inboxModel::renderRow(int i) const {
     if (runeCount(left) > limit) left = firstRunes(left, limit - 1) + "\u2026";
     gap = std::max(available - tui::Width(left) - rightWidth, 1);
   }
-  const std::string line = marker + left + std::string(static_cast<size_t>(gap), ' ') + right;
+  std::string line = marker + left + std::string(static_cast<size_t>(gap), ' ') + right;
+  // Where even the shortest left part leaves no room for the right one, the
+  // row is cut rather than wrapped: a thread always takes one row.
+  if (const int inside = rowWidth - styles::ListRow.GetHorizontalPadding();
+      tui::Width(line) > inside) {
+    line = tui::Truncate(line, inside);
+  }
   return tui::zone::Mark("thread-" + std::to_string(i),
                          style.Width(rowWidth).MaxWidth(rowWidth).Render(line));
 }
@@ -347,13 +353,14 @@ std::string inboxModel::renderList() const {
 }
 
 std::string inboxModel::renderFooter() const {
-  const std::string help =
-      styles::HelpBar.Render(styles::HelpPair("j/k", "move") + styles::HelpPair("tab", "actions") +
-                             styles::HelpPair("\u23ce", "open") + styles::HelpPair("c", "compose") +
-                             styles::HelpPair("d", "decrypt") + styles::HelpPair("r", "refresh") +
-                             styles::HelpPair("m", "mute") + styles::HelpPair("s", "settings") +
-                             styles::HelpPair("q", "quit") + styles::HelpPair("?", "help"));
-  return tui::JoinVertical(tui::kLeft, actions.View(), help, styles::Muted.Render(status));
+  const std::string help = styles::HelpBar.MaxWidth(width).Render(
+      styles::HelpPair("j/k", "move") + styles::HelpPair("tab", "actions") +
+      styles::HelpPair("\u23ce", "open") + styles::HelpPair("c", "compose") +
+      styles::HelpPair("d", "decrypt") + styles::HelpPair("r", "refresh") +
+      styles::HelpPair("m", "mute") + styles::HelpPair("s", "settings") +
+      styles::HelpPair("q", "quit") + styles::HelpPair("?", "help"));
+  return tui::JoinVertical(tui::kLeft, tui::Style().MaxWidth(width).Render(actions.View()), help,
+                           styles::Muted.Render(status));
 }
 
 std::string inboxModel::helpView() const {

@@ -233,11 +233,12 @@ std::string messageModel::View() const {
   } else {
     content = styles::Panel.Width(width - 2).Render(viewport.View());
   }
-  const std::string help = styles::HelpBar.Render(
+  const std::string help = styles::HelpBar.MaxWidth(width).Render(
       styles::HelpPair("j/k", "scroll") + styles::HelpPair("y", "copy") +
       styles::HelpPair("tab", "actions") + styles::HelpPair("b/esc", "back") +
       styles::HelpPair("r", "reply") + styles::HelpPair("u", "unlock"));
-  return tui::JoinVertical(tui::kLeft, header, "", content, "", actions.View(), help);
+  return tui::JoinVertical(tui::kLeft, header, "", content, "",
+                           tui::Style().MaxWidth(width).Render(actions.View()), help);
 }
 
 }  // namespace zelvo::ui

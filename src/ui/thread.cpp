@@ -193,12 +193,13 @@ std::string threadModel::View() const {
     body = panel.Render(styles::Muted.Render("No messages in this thread."));
   }
   const std::string errLine = err.empty() ? "" : styles::ErrorBox.Render(err);
-  const std::string help =
-      styles::HelpBar.Render(styles::HelpPair("j/k", "move") + styles::HelpPair("tab", "actions") +
-                             styles::HelpPair("\u23ce", "decrypt") +
-                             styles::HelpPair("b/esc", "back") + styles::HelpPair("r", "reply") +
-                             styles::HelpPair("R", "refresh") + styles::HelpPair("m", "mute"));
-  return tui::JoinVertical(tui::kLeft, header, "", body, errLine, "", actions.View(), help);
+  const std::string help = styles::HelpBar.MaxWidth(width).Render(
+      styles::HelpPair("j/k", "move") + styles::HelpPair("tab", "actions") +
+      styles::HelpPair("\u23ce", "decrypt") + styles::HelpPair("b/esc", "back") +
+      styles::HelpPair("r", "reply") + styles::HelpPair("R", "refresh") +
+      styles::HelpPair("m", "mute"));
+  return tui::JoinVertical(tui::kLeft, header, "", body, errLine, "",
+                           tui::Style().MaxWidth(width).Render(actions.View()), help);
 }
 
 }  // namespace zelvo::ui
