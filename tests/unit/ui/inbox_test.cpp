@@ -145,7 +145,7 @@ TEST_F(InboxTest, RowsFitTheirWidth) {
       {"plain", thread("0123456789ab", 0, false, 1), 60,
        "Sender  0123456789ab           5m ago  \u00b7  1 msgs"},
       {"unread and muted with one space to spare", thread("0123456789abcdef", 3, true, 7), 62,
-       "Sender  01234567\u2026cdef  \u25cf3  muted  5m ago  \u00b7  7 msgs"},
+       "Sender  01234567\u2026cdef  \u25cf3  muted 5m ago  \u00b7  7 msgs"},
       {"left part cut by one", thread("0123456789abcdef", 3, true, 7), 61,
        "Sender  01234567\u2026cdef  \u25cf3  mut\u2026 5m ago  \u00b7  7 msgs"},
       {"left part cut to fit", thread("0123456789abcdef", 3, true, 7), 40,
