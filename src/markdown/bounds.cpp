@@ -17,11 +17,26 @@ constexpr int64_t kMaxTableCells = 12'000;      // every filled-out cell is a no
 constexpr int64_t kMaxTableRows = 4'000;        // rows cost more than their cells
 constexpr int64_t kMaxHeaderSquares = 1 << 20;  // Σ columns²
 constexpr int64_t kMaxRowSquares = 1 << 20;     // Σ cells² of body rows
-constexpr int64_t kMaxDelimiters = 16'000;      // each one is a stack entry and a node
-constexpr int64_t kMaxDelimiterSquares = 16'000'000;  // pairing them within a paragraph
+constexpr int64_t kMaxDelimiters = 64 * 1024;   // each one is a stack entry and a node
+constexpr int64_t kMaxDelimiterSquares = 8000 * 8000;  // pairing them within a paragraph
 constexpr int64_t kMaxAtWork = 4'000'000;  // e-mail autolinks scan back through the paragraph
 
 constexpr int kTabStop = 4;
+
+// Three or more of one of "-", "*", "_" and nothing but blanks: a rule, which
+// wins over a list item, so "- - -" opens no list.
+bool isThematicBreak(std::string_view rest) {
+  char mark = 0;
+  int count = 0;
+  for (char c : rest) {
+    if (c == ' ' || c == '\t') continue;
+    if (c != '-' && c != '*' && c != '_') return false;
+    if (mark != 0 && c != mark) return false;
+    mark = c;
+    ++count;
+  }
+  return count >= 3;
+}
 
 bool isBlank(std::string_view line) {
   return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t'; });
@@ -40,7 +55,7 @@ int64_t lineDepth(std::string_view line) {
   for (;;) {
     size_t j = i;
     while (j < line.size() && j - i < 3 && line[j] == ' ') ++j;
-    if (j >= line.size()) break;
+    if (j >= line.size() || isThematicBreak(line.substr(j))) break;
     const char c = line[j];
     if (c == '>') {
       ++depth;
