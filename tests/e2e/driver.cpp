@@ -282,7 +282,8 @@ Result<HttpReply> HttpRequest(const std::string& base, const std::string& method
     ::close(fd);
     return Error(std::string("connect: ") + std::strerror(errno));
   }
-  std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                    "\r\nConnection: close\r\n";
   if (!json_body.empty()) req += "Content-Type: application/json\r\n";
   req += "Content-Length: " + std::to_string(json_body.size()) + "\r\n\r\n" + json_body;
   for (size_t sent = 0; sent < req.size();) {

@@ -81,10 +81,11 @@ class ReadJourneyTest : public ::testing::Test {
       ASSERT_TRUE(app.WaitForText("inbox")) << app.Screen();
     }
     if (with_key && app.Screen().find("inbox") == std::string::npos) {
-      if (app.Screen().find("not built yet") != std::string::npos) {
+      if (app.Screen().find("not built yet") != std::string::npos &&
+          !app.WaitForText("inbox", std::chrono::milliseconds(3000))) {
         GTEST_SKIP() << "the unlock screen is not built on this branch, so the key stays locked";
       }
-      app.Key("enter");  // the key has no passphrase
+      if (app.Screen().find("inbox") == std::string::npos) app.Key("enter");  // no passphrase
     }
     ASSERT_TRUE(app.WaitForText(" threads")) << app.Screen();
   }
@@ -124,14 +125,15 @@ TEST_F(ReadJourneyTest, OpenAThreadReadTheFirstUnreadMessageAndGoBack) {
   app.Key("enter");
   ASSERT_TRUE(app.WaitForText("Nightly build #4711")) << app.Screen();
   EXPECT_TRUE(app.WaitForText("auto deadline = Clock::now() + 20s;")) << app.Screen();
-  EXPECT_EQ(app.pty().screen().MouseMode(), 0) << "mouse reporting stays off while reading";
+  EXPECT_TRUE(app.pty().WaitFor([&] { return app.pty().screen().MouseMode() == 0; }))
+      << "mouse reporting is off while a message is shown";
   app.Key("G");
   EXPECT_TRUE(app.WaitForText("[\u2713] sanitizers clean")) << app.Screen();
 
   // Back in the thread, the message is read and mouse reporting is back on.
   app.Key("b");
   ASSERT_TRUE(app.WaitForText("  read  ")) << app.Screen();
-  EXPECT_NE(app.pty().screen().MouseMode(), 0);
+  EXPECT_TRUE(app.pty().WaitFor([&] { return app.pty().screen().MouseMode() != 0; }));
 
   // Back to the inbox and into a thread with a click on its row.
   app.Key("esc");
@@ -164,7 +166,7 @@ TEST_F(ReadJourneyTest, APathologicalMessageOpensAsPlainTextWhileKeysStillWork) 
   // Ada's thread has the newest message, so it is listed first.
   app.Key("enter");
   ASSERT_TRUE(app.WaitForText("thread ")) << app.Screen();
-  ASSERT_TRUE(app.WaitForText("  B")) << app.Screen();
+  ASSERT_TRUE(app.WaitForText("\u25b8 ")) << app.Screen();  // listed
   app.Key("G");
   app.Key("enter");
   ASSERT_TRUE(app.WaitForText("Shown without formatting.")) << app.Screen();
