@@ -59,6 +59,15 @@ void writeConfig(const Sandbox& box, const std::string& url, const std::string& 
                                   << key_file << "\"}";
 }
 
+// The inbox's status line "N threads" is on the screen (not "loading threads…").
+bool listed(const std::string& screen) {
+  for (size_t at = screen.find(" threads"); at != std::string::npos;
+       at = screen.find(" threads", at + 1)) {
+    if (at > 0 && screen[at - 1] >= '0' && screen[at - 1] <= '9') return true;
+  }
+  return false;
+}
+
 class ReadJourneyTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(keys_.ok()) << "gpg could not make a key"; }
@@ -87,7 +96,7 @@ class ReadJourneyTest : public ::testing::Test {
       }
       if (app.Screen().find("inbox") == std::string::npos) app.Key("enter");  // no passphrase
     }
-    ASSERT_TRUE(app.WaitForText(" threads")) << app.Screen();
+    ASSERT_TRUE(app.pty().WaitFor([&] { return listed(app.Screen()); })) << app.Screen();
   }
 
   std::string deliver(const StandinProcess& service, const std::string& markdown_json) {
@@ -176,6 +185,100 @@ TEST_F(ReadJourneyTest, APathologicalMessageOpensAsPlainTextWhileKeysStillWork) 
   app.Key("b");
   ASSERT_TRUE(app.WaitForText("R refresh")) << app.Screen();
   EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(2));
+  app.Key("ctrl+c");
+  EXPECT_EQ(app.ExitCode(), 0);
+}
+
+// The text carried by the first OSC 52 clipboard write in `out`, decoded.
+std::string osc52Text(const std::string& out) {
+  const std::string start = "\x1b]52;c;";
+  const size_t at = out.find(start);
+  if (at == std::string::npos) return "";
+  const size_t end = out.find_first_of("\x07\x1b", at + start.size());
+  const std::string b64 = out.substr(at + start.size(), end - at - start.size());
+  static const std::string kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : b64) {
+    const size_t v = kAlphabet.find(c);
+    if (v == std::string::npos) break;
+    acc = (acc << 6) | static_cast<uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      text += static_cast<char>((acc >> bits) & 0xff);
+    }
+  }
+  return text;
+}
+
+TEST_F(ReadJourneyTest, CopyGoesToTheClipboardToolOrThroughTheTerminal) {
+  StandinProcess service({"--approve-delay", "0", "--account-key", keys_.pub()});
+  ASSERT_FALSE(service.url().empty()) << service.error();
+  for (const bool tool : {true, false}) {
+    SCOPED_TRACE(tool ? "with a clipboard tool" : "without one");
+    const std::string clip = box_.home() + "/clipboard.txt";
+    const std::string fake = box_.bin() + "/pbcopy";
+    std::filesystem::remove(fake);
+    if (tool) {
+      std::ofstream(fake) << "#!/bin/sh\nexec /bin/cat > '" << clip << "'\n";
+      std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    }
+    ClientSession app(box_, kCols, kRows);
+    ASSERT_NO_FATAL_FAILURE(signIn(app, service));
+    if (IsSkipped()) return;
+    // The echo contact's thread comes first; its one message opens.
+    app.Key("enter");
+    ASSERT_TRUE(app.WaitForText("thread ")) << app.Screen();
+    ASSERT_TRUE(app.WaitForText("\u25b8 ")) << app.Screen();  // listed
+    app.Key("enter");
+    ASSERT_TRUE(app.WaitForText("Echo here")) << app.Screen();
+    app.Key("y");
+    if (tool) {
+      ASSERT_TRUE(app.pty().WaitFor([&] {
+        auto text = ReadFile(clip);
+        return text && text->find("press `r` in this thread") != std::string::npos;
+      }));
+      EXPECT_EQ(ReadFile(clip)->rfind("# Echo here", 0), 0u);
+    } else {
+      ASSERT_TRUE(app.pty().WaitFor([&] { return !osc52Text(app.Output()).empty(); }));
+      const std::string text = osc52Text(app.Output());
+      EXPECT_EQ(text.rfind("# Echo here", 0), 0u) << text;
+      EXPECT_NE(text.find("press `r` in this thread to reply."), std::string::npos) << text;
+    }
+    app.Key("ctrl+c");
+    EXPECT_EQ(app.ExitCode(), 0);
+  }
+}
+
+TEST_F(ReadJourneyTest, MuteAndUnmuteFromTheInboxAndTheThread) {
+  StandinProcess service({"--approve-delay", "0", "--account-key", keys_.pub()});
+  ASSERT_FALSE(service.url().empty()) << service.error();
+  ClientSession app(box_, kCols, kRows);
+  ASSERT_NO_FATAL_FAILURE(signIn(app, service, /*with_key=*/false));
+  app.Key("j");
+  app.Key("m");
+  ASSERT_TRUE(app.WaitForText("muted thread")) << app.Screen();
+  // A refresh asks the service again: the thread stays muted and selected.
+  app.Key("r");
+  ASSERT_TRUE(app.WaitForText("4 threads")) << app.Screen();
+  const auto mark = app.Find("  muted");
+  const auto cursor = app.Find("\u25b8 ");
+  ASSERT_TRUE(mark.has_value()) << app.Screen();
+  ASSERT_TRUE(cursor.has_value());
+  EXPECT_EQ(mark->second, cursor->second) << app.Screen();
+  // In its thread it shows as muted; "m" there unmutes it.
+  app.Key("enter");
+  ASSERT_TRUE(app.WaitForText("thread ")) << app.Screen();
+  ASSERT_TRUE(app.WaitForText("\u25b8 ")) << app.Screen();  // listed
+  ASSERT_TRUE(app.Find("  muted").has_value()) << app.Screen();
+  app.Key("m");
+  ASSERT_TRUE(app.pty().WaitFor([&] { return !app.Find("  muted").has_value(); })) << app.Screen();
+  app.Key("b");
+  ASSERT_TRUE(app.WaitForText("4 threads")) << app.Screen();
+  EXPECT_FALSE(app.Find("  muted").has_value()) << app.Screen();
   app.Key("ctrl+c");
   EXPECT_EQ(app.ExitCode(), 0);
 }
