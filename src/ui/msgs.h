@@ -102,6 +102,20 @@ struct muteDoneMsg {
 struct messageLoadedMsg {
   api::MessageDetail detail;
   std::string plaintext;
+  // The plaintext laid out in the background at `width` columns, and whether
+  // as Markdown (false: as plain text). `gen` names the load it answers.
+  std::string rendered = {};
+  int width = 0;
+  bool formatted = true;
+  uint64_t gen = 0;
+};
+// The message laid out again at `width` columns after a resize; only the
+// latest generation of a screen counts.
+struct messageRenderedMsg {
+  std::string rendered;
+  int width = 0;
+  bool formatted = true;
+  uint64_t gen = 0;
 };
 struct clipboardCopiedMsg {
   int n = 0;  // bytes copied

@@ -299,4 +299,51 @@ int FileMode(const std::string& path) {
   return static_cast<int>(st.st_mode & 07777);
 }
 
+// ---- HTTP to the stand-in ------------------------------------------------------------
+
+Result<HttpReply> HttpRequest(const std::string& base, const std::string& method,
+                              const std::string& path, const std::string& json_body) {
+  const std::string prefix = "http://127.0.0.1:";
+  if (base.rfind(prefix, 0) != 0) return Error("not a loopback address: " + base);
+  const int port = std::atoi(base.c_str() + prefix.size());
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Error(std::string("socket: ") + std::strerror(errno));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return Error(std::string("connect: ") + std::strerror(errno));
+  }
+  std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                    "\r\nConnection: close\r\n";
+  if (!json_body.empty()) req += "Content-Type: application/json\r\n";
+  req += "Content-Length: " + std::to_string(json_body.size()) + "\r\n\r\n" + json_body;
+  for (size_t sent = 0; sent < req.size();) {
+    const ssize_t n = ::write(fd, req.data() + sent, req.size() - sent);
+    if (n <= 0 && errno != EINTR) {
+      ::close(fd);
+      return Error(std::string("write: ") + std::strerror(errno));
+    }
+    if (n > 0) sent += static_cast<size_t>(n);
+  }
+  std::string resp;
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    resp.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  HttpReply reply;
+  if (resp.rfind("HTTP/1.1 ", 0) != 0) return Error("no HTTP answer");
+  reply.status = std::atoi(resp.c_str() + 9);
+  if (const size_t end = resp.find("\r\n\r\n"); end != std::string::npos) {
+    reply.body = resp.substr(end + 4);
+  }
+  return reply;
+}
+
 }  // namespace zelvo::e2e

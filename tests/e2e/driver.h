@@ -134,4 +134,13 @@ std::optional<std::string> ReadFile(const std::string& path);
 // The permission bits of a file, or -1 when it is missing.
 int FileMode(const std::string& path);
 
+// One HTTP exchange with the stand-in at `base` ("http://127.0.0.1:port"),
+// for its administration interface: the status and the body, or an error.
+struct HttpReply {
+  int status = 0;
+  std::string body;
+};
+Result<HttpReply> HttpRequest(const std::string& base, const std::string& method,
+                              const std::string& path, const std::string& json_body = "");
+
 }  // namespace zelvo::e2e
