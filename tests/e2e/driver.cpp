@@ -1,6 +1,7 @@
 #include "driver.h"
 
 #include <fcntl.h>
+#include <httplib.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -140,6 +141,26 @@ StandinProcess::~StandinProcess() {
 
 std::string StandinProcess::Log() const { return ReadFile(log_path_).value_or(""); }
 
+StandinProcess::Answer StandinProcess::Call(const std::string& method, const std::string& path,
+                                            const std::string& body,
+                                            const std::string& token) const {
+  Answer out;
+  if (url_.empty()) return out;
+  httplib::Client client(url_);
+  client.set_connection_timeout(5);
+  client.set_read_timeout(10);
+  httplib::Headers headers;
+  if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+  httplib::Result r = method == "GET"      ? client.Get(path, headers)
+                      : method == "PUT"    ? client.Put(path, headers, body, "application/json")
+                      : method == "DELETE" ? client.Delete(path, headers)
+                                           : client.Post(path, headers, body, "application/json");
+  if (!r) return out;
+  out.status = r->status;
+  out.body = r->body;
+  return out;
+}
+
 // ---- The client ------------------------------------------------------------------------
 
 ClientSession::ClientSession(const Sandbox& box, int cols, int rows)
@@ -247,6 +268,20 @@ PlainRun RunWithoutTerminal(const Sandbox& box, const std::vector<std::string>& 
 }
 
 // ---- Files --------------------------------------------------------------------------------
+
+bool WriteFile(const std::string& path, const std::string& text, int mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::fchmod(fd, static_cast<mode_t>(mode));
+  return ::close(fd) == 0 && done == text.size();
+}
 
 std::optional<std::string> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -68,6 +68,14 @@ class StandinProcess {
   const std::string& error() const { return error_; }
   // The request log so far: one "METHOD PATH STATUS" line per request.
   std::string Log() const;
+  // One request to the stand-in (its administration interface needs --admin):
+  // the status (-1 without an answer) and the body.
+  struct Answer {
+    int status = -1;
+    std::string body;
+  };
+  Answer Call(const std::string& method, const std::string& path, const std::string& body = "",
+              const std::string& token = "") const;
 
  private:
   pid_t pid_ = -1;
@@ -122,6 +130,9 @@ struct PlainRun {
 // Runs the client with `args` in a new session without a controlling
 // terminal, standard input from /dev/null and its output captured.
 PlainRun RunWithoutTerminal(const Sandbox& box, const std::vector<std::string>& args);
+
+// Writes `text` to a new file with `mode`; false when it cannot.
+bool WriteFile(const std::string& path, const std::string& text, int mode = 0600);
 
 // Reads a whole file; nullopt when it cannot be read.
 std::optional<std::string> ReadFile(const std::string& path);
