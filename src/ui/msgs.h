@@ -124,17 +124,29 @@ struct clipboardCopiedMsg {
   // the root model to send through the runtime. Empty otherwise.
   std::string terminalSequence = {};
 };
+// The compose and paste-decrypt results carry the generation of the screen
+// that asked (0: any), so a screen built anew drops those of its predecessor.
 struct replyKeyLoadedMsg {
   api::PublicKeyResponse key;
+  uint64_t gen = 0;
 };
 struct publicKeyLoadedMsg {
   api::PublicKeyResponse key;
+  uint64_t gen = 0;
 };
 struct sendDoneMsg {
   std::string id;
+  uint64_t gen = 0;
 };
 struct decryptDoneMsg {
   std::string plaintext;
+  uint64_t gen = 0;
+};
+// Whether the secret key is unlocked, asked off the interface thread when the
+// paste-decrypt screen opens (the keyring's lock may be held by a gpg run).
+struct decryptKeyStateMsg {
+  bool unlocked = false;
+  uint64_t gen = 0;
 };
 struct gpgKeysMsg {
   std::vector<crypto::SecretKeyInfo> keys;

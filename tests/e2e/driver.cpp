@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -143,30 +144,24 @@ StandinProcess::~StandinProcess() {
 
 std::string StandinProcess::Log() const { return ReadFile(log_path_).value_or(""); }
 
-std::string StandinProcess::Get(const std::string& path) const {
-  // url_ is "http://127.0.0.1:PORT".
-  const size_t colon = url_.rfind(':');
-  if (colon == std::string::npos) return "";
-  const std::string host = url_.substr(7);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(std::stoi(url_.substr(colon + 1))));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return "";
-  std::string response;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
-    const std::string request =
-        "GET " + path + " HTTP/1.0\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
-    if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-      char buf[4096];
-      ssize_t n;
-      while ((n = ::read(fd, buf, sizeof buf)) > 0) response.append(buf, static_cast<size_t>(n));
-    }
-  }
-  ::close(fd);
-  const size_t body = response.find("\r\n\r\n");
-  return body == std::string::npos ? "" : response.substr(body + 4);
+StandinProcess::Answer StandinProcess::Call(const std::string& method, const std::string& path,
+                                            const std::string& body,
+                                            const std::string& token) const {
+  Answer out;
+  if (url_.empty()) return out;
+  httplib::Client client(url_);
+  client.set_connection_timeout(5);
+  client.set_read_timeout(10);
+  httplib::Headers headers;
+  if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+  httplib::Result r = method == "GET"      ? client.Get(path, headers)
+                      : method == "PUT"    ? client.Put(path, headers, body, "application/json")
+                      : method == "DELETE" ? client.Delete(path, headers)
+                                           : client.Post(path, headers, body, "application/json");
+  if (!r) return out;
+  out.status = r->status;
+  out.body = r->body;
+  return out;
 }
 
 // ---- The client ------------------------------------------------------------------------
@@ -284,6 +279,20 @@ PlainRun RunWithoutTerminal(const Sandbox& box, const std::vector<std::string>& 
 }
 
 // ---- Files --------------------------------------------------------------------------------
+
+bool WriteFile(const std::string& path, const std::string& text, int mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::fchmod(fd, static_cast<mode_t>(mode));
+  return ::close(fd) == 0 && done == text.size();
+}
 
 std::optional<std::string> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

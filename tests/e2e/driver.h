@@ -68,9 +68,16 @@ class StandinProcess {
   const std::string& error() const { return error_; }
   // The request log so far: one "METHOD PATH STATUS" line per request.
   std::string Log() const;
-  // The body of a GET of `path` (the administration interface needs
-  // --admin); empty when there is no answer.
-  std::string Get(const std::string& path) const;
+  // One request to the stand-in (its administration interface needs --admin):
+  // the status (-1 without an answer) and the body.
+  struct Answer {
+    int status = -1;
+    std::string body;
+  };
+  Answer Call(const std::string& method, const std::string& path, const std::string& body = "",
+              const std::string& token = "") const;
+  // The body of a GET of `path`; empty when there is no answer.
+  std::string Get(const std::string& path) const { return Call("GET", path).body; }
 
  private:
   pid_t pid_ = -1;
@@ -128,6 +135,9 @@ struct PlainRun {
 // Runs the client with `args` in a new session without a controlling
 // terminal, standard input from /dev/null and its output captured.
 PlainRun RunWithoutTerminal(const Sandbox& box, const std::vector<std::string>& args);
+
+// Writes `text` to a new file with `mode`; false when it cannot.
+bool WriteFile(const std::string& path, const std::string& text, int mode = 0600);
 
 // Reads a whole file; nullopt when it cannot be read.
 std::optional<std::string> ReadFile(const std::string& path);
