@@ -83,8 +83,13 @@ TEST_F(AppTest, NavigationBuildsTheTargetWithItsStartCommand) {
     SCOPED_TRACE(ScreenName(c.screen));
     const tui::Msg start = RunCmd(model_->Update(navigateMsg{c.screen}));
     EXPECT_EQ(model_->screen, c.screen);
-    EXPECT_EQ(As<tui::EnableMouseCellMotionMsg>(start) != nullptr, c.enables_mouse);
-    EXPECT_EQ(view(), std::string(ScreenName(c.screen)) + " \u2014 not built yet");
+    // The mouse command comes alone or last in the batch with the screen's own start.
+    bool mouse = As<tui::EnableMouseCellMotionMsg>(start) != nullptr;
+    if (const auto* batch = As<tui::BatchMsg>(start); batch && !batch->cmds.empty()) {
+      mouse = As<tui::EnableMouseCellMotionMsg>(RunCmd(batch->cmds.back())) != nullptr;
+    }
+    EXPECT_EQ(mouse, c.enables_mouse);
+    EXPECT_NE(view().find(ScreenName(c.screen)), std::string::npos) << view();
   }
   EXPECT_EQ(model_->inbox.width, 100);
   EXPECT_EQ(model_->decrypt.height, 40);
