@@ -184,6 +184,8 @@ const std::vector<Family>& Families() {
       {"table columns", [](size_t n) { return Table(n, 1, "|x|"); }},
       {"wide header over one-cell rows", [](size_t n) { return Table(250, n, "x"); }},
       {"narrow table rows", [](size_t n) { return Table(2, n, "|x|y|"); }},
+      {"4-column header over thousands of one-cell rows",
+       [](size_t n) { return Table(4, n, "x"); }},
       {"body row of pipes", [](size_t n) { return "|a|\n|-|\n" + std::string(n, '|') + "\n"; }},
       {"deep list on one line", [](size_t n) { return Repeat("- ", 2 * n) + "x"; }},
       {"real deep list",
@@ -274,7 +276,7 @@ void BM_WorstUnderBound(benchmark::State& state) {
   state.counters["peak_MB"] = static_cast<double>(PeakGrowthKB(md, width)) / 1024.0;
 }
 BENCHMARK(BM_WorstUnderBound)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 13, 1), {20, 100, 300}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 14, 1), {20, 100, 300}})
     ->Unit(benchmark::kMillisecond);
 
 // The hostile inputs above as the message screen renders them: recognised

@@ -17,8 +17,8 @@ constexpr int64_t kMaxTableCells = 12'000;      // every filled-out cell is a no
 constexpr int64_t kMaxTableRows = 4'000;        // rows cost more than their cells
 constexpr int64_t kMaxHeaderSquares = 1 << 20;  // Σ columns²
 constexpr int64_t kMaxRowSquares = 1 << 20;     // Σ cells² of body rows
-constexpr int64_t kMaxDelimiters = 64 * 1024;   // each one is a stack entry and a node
-constexpr int64_t kMaxDelimiterSquares = 8000 * 8000;  // pairing them within a paragraph
+constexpr int64_t kMaxDelimiters = int64_t{64} * 1024;  // each one is a stack entry and a node
+constexpr int64_t kMaxDelimiterSquares = int64_t{8000} * 8000;  // pairing them within a paragraph
 constexpr int64_t kMaxAtWork = 4'000'000;  // e-mail autolinks scan back through the paragraph
 
 constexpr int kTabStop = 4;

@@ -149,7 +149,16 @@ inboxModel newInboxModel(std::shared_ptr<Session> session) {
 
 int inboxModel::listHeight() const { return std::max(height - kListChrome, kMinListHeight); }
 
-tui::Cmd inboxModel::Init() { return tui::Batch(spinner.Tick(), fetch(), fetchAccount()); }
+tui::Cmd inboxModel::Init() {
+  return tui::Batch(spinner.Tick(), fetch(), fetchAccount(), readKeyState());
+}
+
+tui::Cmd inboxModel::readKeyState() const {
+  return [session = session]() -> tui::Msg {
+    crypto::Keyring& keys = session->Keys();
+    return inboxKeyStateMsg{keys.IsUnlocked(), keys.UsesAgent()};
+  };
+}
 
 tui::Cmd inboxModel::fetch() const {
   return [session = session]() -> tui::Msg {
@@ -213,6 +222,11 @@ tui::Cmd inboxModel::Update(const tui::Msg& msg) {
     if (!mine(*m)) return {};
     loading = false;
     err = StripControlOneLine(m->Error());
+    return {};
+  }
+  if (const auto* m = std::any_cast<inboxKeyStateMsg>(&msg)) {
+    keyUnlocked = m->unlocked;
+    keyAgent = m->agent;
     return {};
   }
   if (const auto* m = std::any_cast<accountLoadedMsg>(&msg)) {
@@ -284,10 +298,9 @@ std::string inboxModel::renderHeader() const {
   if (!fpShort.empty()) {
     items.push_back(styles::BarLabel.Render("fp") + " " + styles::BarText.Render(fpShort));
   }
-  crypto::Keyring& keys_ = session->Keys();
-  if (!keys_.IsUnlocked()) {
+  if (!keyUnlocked) {
     items.push_back(styles::Error.Render("key\u25cb"));
-  } else if (keys_.UsesAgent()) {
+  } else if (keyAgent) {
     items.push_back(styles::Accent.Render("gpg\u25cf"));
   } else {
     items.push_back(styles::Accent.Render("key\u25cf"));

@@ -32,6 +32,14 @@ namespace zelvo::ui {
 // The origin of the inbox's own errors.
 inline constexpr std::string_view kInboxOrigin = "inbox";
 
+// The keyring's state for the header, read off the interface thread: the
+// keyring's lock is held during a key unlock or a gpg run, which no frame may
+// wait for.
+struct inboxKeyStateMsg {
+  bool unlocked = false;
+  bool agent = false;
+};
+
 struct inboxModel {
   std::shared_ptr<Session> session;
   tui::Spinner spinner;
@@ -48,12 +56,15 @@ struct inboxModel {
   std::string fpShort;  // short fingerprint of the account key; empty until known
   ActionBar actions;
   Clock clock = SystemClock();  // "now" for the ages of the threads
+  bool keyUnlocked = false;     // the keyring's state as last read (inboxKeyStateMsg)
+  bool keyAgent = false;
 
   void SetSize(int w, int h) {
     width = w;
     height = h;
   }
-  // The spinner's first tick, the thread listing and the account key lookup.
+  // The spinner's first tick, the thread listing, the account key lookup and
+  // the keyring's state.
   tui::Cmd Init();
   tui::Cmd Update(const tui::Msg& msg);
   std::string View() const;
@@ -70,6 +81,8 @@ struct inboxModel {
   tui::Cmd muteSelected() const;
   // The command of an action button; none for an unknown or empty id.
   tui::Cmd activateAction(const std::string& id) const;
+  // The keyring's state → inboxKeyStateMsg.
+  tui::Cmd readKeyState() const;
 
   // ---- Drawing ----
   std::string renderHeader() const;

@@ -304,17 +304,44 @@ TEST_F(ReadJourneyTest, ALockedKeyShowsTheHintAndUOpensTheUnlockScreen) {
 }
 
 TEST_F(ReadJourneyTest, ServiceFaultsShowAnErrorLineAndTheProgramGoesOn) {
-  StandinProcess service({"--approve-delay", "0", "--account-key", keys_.pub(), "--fault",
-                          "path=/api/messages/threads/*,status=500,count=1"});
+  struct Case {
+    const char* name;
+    std::string rule;
+    std::string shown;  // part of the error line
+  };
+  const Case cases[] = {
+      {"a 500 answer", "path=/api/messages/threads/*,status=500,count=1", "injected fault"},
+      {"a dropped connection", "path=/api/messages/threads/*,drop,count=2", "network"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandinProcess service(
+        {"--approve-delay", "0", "--account-key", keys_.pub(), "--fault", c.rule});
+    ASSERT_FALSE(service.url().empty()) << service.error();
+    ClientSession app(box_, kCols, kRows);
+    ASSERT_NO_FATAL_FAILURE(signIn(app, service, /*with_key=*/false));
+    app.Key("enter");
+    ASSERT_TRUE(app.WaitForText("thread ")) << app.Screen();
+    // The first listing fails; the error shows and a refresh brings the rows.
+    ASSERT_TRUE(app.WaitForText(c.shown)) << app.Screen();
+    app.Key("R");
+    ASSERT_TRUE(app.WaitForText("unread")) << app.Screen();
+    app.Key("ctrl+c");
+    EXPECT_EQ(app.ExitCode(), 0);
+  }
+}
+
+TEST_F(ReadJourneyTest, AnEndedSessionGoesToTheLoginScreen) {
+  StandinProcess service({"--approve-delay", "0", "--account-key", keys_.pub(), "--admin"});
   ASSERT_FALSE(service.url().empty()) << service.error();
   ClientSession app(box_, kCols, kRows);
   ASSERT_NO_FATAL_FAILURE(signIn(app, service, /*with_key=*/false));
-  app.Key("enter");
-  ASSERT_TRUE(app.WaitForText("thread ")) << app.Screen();
-  // The first listing fails; the error shows and a refresh brings the rows.
-  ASSERT_TRUE(app.WaitForText("injected fault")) << app.Screen();
-  app.Key("R");
-  ASSERT_TRUE(app.WaitForText("unread")) << app.Screen();
+  // The service forgets every token: the next request fails its renewal too.
+  auto revoked = HttpRequest(service.url(), "POST", "/_standin/tokens/revoke");
+  ASSERT_TRUE(revoked.ok());
+  ASSERT_EQ(revoked->status, 200) << revoked->body;
+  app.Key("r");
+  ASSERT_TRUE(app.WaitForText("Device login")) << app.Screen();
   app.Key("ctrl+c");
   EXPECT_EQ(app.ExitCode(), 0);
 }

@@ -335,6 +335,12 @@ TEST_F(InboxTest, HeaderShowsTheKeyAndFingerprint) {
   EXPECT_NE(head.find("fp 89ABCDEF \u00b7 key\u25cb"), std::string::npos);
   EXPECT_EQ(tui::Width(head), 78);
   ASSERT_TRUE(session_->Account().has_value());
+  // The key mark follows the keyring's state as read in the background.
+  EXPECT_NE(As<inboxKeyStateMsg>(RunCmd(m.readKeyState())), nullptr);
+  m.Update(inboxKeyStateMsg{true, false});
+  EXPECT_NE(plain(m.renderHeader()).find("key\u25cf"), std::string::npos);
+  m.Update(inboxKeyStateMsg{true, true});
+  EXPECT_NE(plain(m.renderHeader()).find("gpg\u25cf"), std::string::npos);
 }
 
 // Against the stand-in: the listing, and a mute the service then reports.
