@@ -294,6 +294,7 @@ TEST_F(WriteJourneyTest, ErrorsKeepTheDraft) {
   app_->Key("ctrl+s");
   ASSERT_TRUE(app_->pty().WaitFor([&] { return !echoReceived().empty(); })) << app_->Screen();
   EXPECT_EQ(echoReceived(), std::vector<std::string>{"kept through a failure"});
+  ASSERT_TRUE(app_->WaitForText("c compose")) << "the inbox follows\n" << app_->Screen();
 }
 
 TEST_F(WriteJourneyTest, PasteDecryptNeverAsksTheService) {
