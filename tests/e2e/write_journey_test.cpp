@@ -21,6 +21,13 @@ constexpr int kRows = 30;
 const char* const kSplashPrompt = "press any key to continue";
 
 // gpg in a home of the test's own: the client itself finds no gpg on its path.
+// Starts at the inbox, or ends the test when that skipped or failed.
+#define STARTED_AT_INBOX(...)                     \
+  do {                                            \
+    startAtInbox(__VA_ARGS__);                    \
+    if (IsSkipped() || HasFatalFailure()) return; \
+  } while (false)
+
 class TestGpg {
  public:
   explicit TestGpg(const std::string& home) : home_(home), gpg_(platform::LookPath("gpg")) {}
@@ -106,8 +113,8 @@ class WriteJourneyTest : public ::testing::Test {
   }
 
   // Starts the client (with the key file unless `with_key` is false) and
-  // goes through the login and the splash to the inbox. Skips while the
-  // inbox is the placeholder that has no keys yet.
+  // goes through the login and the splash to the inbox. Skips while a screen
+  // on the way is a placeholder; tests call it through STARTED_AT_INBOX.
   void startAtInbox(bool with_key = true) {
     app_ = std::make_unique<ClientSession>(box_, kCols, kRows);
     std::vector<std::string> args = {"-base-url", service_->url(), "-key-source", "file"};
@@ -125,8 +132,12 @@ class WriteJourneyTest : public ::testing::Test {
       return s.find("c compose") != std::string::npos ||
              s.find("not built yet") != std::string::npos;
     })) << app_->Screen();
-    if (app_->Screen().find("inbox \u2014 not built yet") != std::string::npos) {
-      GTEST_SKIP() << "the inbox screen is not built yet: its keys lead nowhere";
+    // A screen on the way that is still a placeholder (unlock, inbox) ends
+    // the journey here: its keys lead nowhere.
+    const std::string screen = app_->Screen();
+    if (const size_t at = screen.find(" \u2014 not built yet"); at != std::string::npos) {
+      const size_t start = screen.rfind('\n', at) + 1;
+      GTEST_SKIP() << screen.substr(start, at - start) << " screen not built yet";
     }
     // The inbox has listed the threads: what follows starts on a quiet line.
     ASSERT_TRUE(app_->pty().WaitFor(
@@ -196,7 +207,7 @@ class WriteJourneyTest : public ::testing::Test {
 };
 
 TEST_F(WriteJourneyTest, NewMessageToTheEchoContactAndItsAnswer) {
-  startAtInbox();
+  STARTED_AT_INBOX();
   app_->Key("c");
   ASSERT_TRUE(app_->WaitForText("ZELVO   compose")) << app_->Screen();
   ASSERT_TRUE(app_->WaitForText("key\u25cb not loaded")) << app_->Screen();
@@ -234,7 +245,7 @@ TEST_F(WriteJourneyTest, NewMessageToTheEchoContactAndItsAnswer) {
 }
 
 TEST_F(WriteJourneyTest, ReplyFromTheThread) {
-  startAtInbox();
+  STARTED_AT_INBOX();
   // The echo contact's seeded message is the newest: its thread is first.
   app_->Key("enter");
   ASSERT_TRUE(app_->pty().WaitFor([&] {
@@ -258,7 +269,7 @@ TEST_F(WriteJourneyTest, ReplyFromTheThread) {
 }
 
 TEST_F(WriteJourneyTest, ErrorsKeepTheDraft) {
-  startAtInbox();
+  STARTED_AT_INBOX();
   app_->Key("c");
   ASSERT_TRUE(app_->WaitForText("ZELVO   compose")) << app_->Screen();
 
@@ -294,6 +305,7 @@ TEST_F(WriteJourneyTest, ErrorsKeepTheDraft) {
   app_->Key("ctrl+s");
   ASSERT_TRUE(app_->pty().WaitFor([&] { return !echoReceived().empty(); })) << app_->Screen();
   EXPECT_EQ(echoReceived(), std::vector<std::string>{"kept through a failure"});
+  ASSERT_TRUE(app_->WaitForText("c compose")) << "the inbox follows\n" << app_->Screen();
 }
 
 TEST_F(WriteJourneyTest, PasteDecryptNeverAsksTheService) {
@@ -306,7 +318,7 @@ TEST_F(WriteJourneyTest, PasteDecryptNeverAsksTheService) {
   const std::string block = "Forwarded:\n\n" + gpg_.EncryptTo(fingerprint_, plain);
   const std::string foreign = gpg_.EncryptTo(other, "not for this key");
 
-  startAtInbox();
+  STARTED_AT_INBOX();
   app_->Key("d");
   ASSERT_TRUE(app_->WaitForText("ZELVO   decrypt")) << app_->Screen();
   ASSERT_TRUE(app_->WaitForText("Nothing is sent to the server.")) << app_->Screen();
@@ -349,7 +361,7 @@ TEST_F(WriteJourneyTest, PasteDecryptNeverAsksTheService) {
 
 TEST_F(WriteJourneyTest, PasteDecryptWithALockedKey) {
   const std::string block = gpg_.EncryptTo(fingerprint_, "locked away");
-  startAtInbox(/*with_key=*/false);
+  STARTED_AT_INBOX(/*with_key=*/false);
   app_->Key("d");
   ASSERT_TRUE(
       app_->WaitForText("Secret key is locked \u2014 unlock from inbox (u) before decrypting."))
