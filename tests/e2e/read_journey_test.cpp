@@ -323,9 +323,16 @@ TEST_F(ReadJourneyTest, ServiceFaultsShowAnErrorLineAndTheProgramGoesOn) {
     app.Key("enter");
     ASSERT_TRUE(app.WaitForText("thread ")) << app.Screen();
     // The first listing fails; the error shows and a refresh brings the rows.
+    // Whether a dropped connection costs the client one or both of the
+    // injected faults depends on whether it was a reused one, so a second
+    // refresh may be needed.
     ASSERT_TRUE(app.WaitForText(c.shown)) << app.Screen();
-    app.Key("R");
-    ASSERT_TRUE(app.WaitForText("unread")) << app.Screen();
+    bool listed = false;
+    for (int attempt = 0; attempt < 3 && !listed; ++attempt) {
+      app.Key("R");
+      listed = app.WaitForText("unread", std::chrono::seconds(4));
+    }
+    ASSERT_TRUE(listed) << app.Screen();
     app.Key("ctrl+c");
     EXPECT_EQ(app.ExitCode(), 0);
   }
