@@ -36,9 +36,8 @@ constexpr std::array<std::string_view, 8> kAnonNames = {
 };
 // Reserved top-level domain: these addresses can never reach anyone.
 constexpr std::array<std::string_view, 6> kAnonAddresses = {
-    "cedar.hollow@example.invalid", "river.stone@example.invalid",
-    "north.gale@example.invalid",   "quiet.ember@example.invalid",
-    "maple.drift@example.invalid",  "silver.dune@example.invalid",
+    "cedar.hollow@example.invalid", "river.stone@example.invalid", "north.gale@example.invalid",
+    "quiet.ember@example.invalid",  "maple.drift@example.invalid", "silver.dune@example.invalid",
 };
 
 // A gpg run. `path` is the gpg found when the operation began; the child gets
@@ -64,6 +63,52 @@ std::string failureDetail(const platform::RunResult& r) {
   std::string_view err = TrimSpace(r.err);
   if (err.empty()) return shortErr(r.error ? r.error->Message() : std::string());
   return shortErr(err);
+}
+
+// What gpg's status lines ("[GNUPG:] KEYWORD ...") say about a decryption.
+struct DecryptionStatus {
+  bool decrypted = false;  // a session key opened encrypted data
+  bool integrity = false;  // its integrity check passed, and nothing failed
+};
+
+// Reads and removes gpg's status lines from `err`, leaving its own words.
+DecryptionStatus splitDecryptionStatus(std::string& err) {
+  static constexpr std::string_view kPrefix = "[GNUPG:] ";
+  DecryptionStatus st;
+  bool good_check = false;
+  bool failed = false;
+  std::string rest;
+  std::string_view in = err;
+  while (!in.empty()) {
+    const std::size_t nl = in.find('\n');
+    std::string_view line = in.substr(0, nl);
+    in.remove_prefix(nl == std::string_view::npos ? in.size() : nl + 1);
+    if (!HasPrefix(line, kPrefix)) {
+      rest.append(line);
+      rest += '\n';
+      continue;
+    }
+    line.remove_prefix(kPrefix.size());
+    const std::string_view word = line.substr(0, line.find(' '));
+    if (word == "DECRYPTION_OKAY") st.decrypted = true;
+    if (word == "GOODMDC") good_check = true;
+    if (word == "BADMDC" || word == "DECRYPTION_FAILED") failed = true;
+    if (word == "DECRYPTION_INFO") {
+      // DECRYPTION_INFO <mdc method> <cipher> [<aead algorithm>]: an AEAD
+      // mode carries its own integrity check.
+      std::string_view fields = line.substr(word.size());
+      int count = 0;
+      for (std::size_t i = 0; i < fields.size();) {
+        while (i < fields.size() && fields[i] == ' ') ++i;
+        const std::size_t start = i;
+        while (i < fields.size() && fields[i] != ' ') ++i;
+        if (i > start && ++count == 3 && fields.substr(start, i - start) != "0") good_check = true;
+      }
+    }
+  }
+  err = std::move(rest);
+  st.integrity = st.decrypted && good_check && !failed;
+  return st;
 }
 
 Result<Time> parseGPGEpoch(std::string_view s) {
@@ -178,7 +223,8 @@ Result<std::string> ExportGPGPublicKeyArmored(std::string_view id) {
   auto norm = normalizeID(id);
   if (!norm) return norm.error();
   // "--" ends gpg's options: a configured ID can never be read as one.
-  auto r = platform::RunProcess(gpgCmd(path, {"--batch", "--yes", "--armor", "--export", "--", *norm}));
+  auto r =
+      platform::RunProcess(gpgCmd(path, {"--batch", "--yes", "--armor", "--export", "--", *norm}));
   if (!r.ok()) return Error("gpg export public key failed: " + failureDetail(r));
   if (r.out.view().find("BEGIN PGP PUBLIC KEY") == std::string_view::npos) {
     return Error("gpg did not return a public key for " + ShortFingerprint(*norm));
@@ -225,13 +271,21 @@ Result<std::string> DecryptWithGPG(std::string_view armored, std::string_view fi
     args.emplace_back(fingerprint);
   }
   args.emplace_back("--quiet");
+  // Status lines on standard error tell how the message was protected.
+  args.emplace_back("--status-fd");
+  args.emplace_back("2");
   args.emplace_back("--decrypt");
   auto cmd = gpgCmd(path, std::move(args));
   cmd.input = armored;
   // One byte past the limit is enough to refuse; the rest is never stored.
   cmd.max_output = kMaxPlaintextBytes + 1;
   auto r = platform::RunProcess(cmd);
+  const DecryptionStatus status = splitDecryptionStatus(r.err);
   if (!r.ok()) return Error("gpg decrypt failed: " + failureDetail(r));
+  // gpg prints a bare literal packet as it is, and with "ignore-mdc-error" in
+  // its options a message without an integrity check too: neither is a message.
+  if (!status.decrypted) return Error("gpg decrypt failed: message is not encrypted");
+  if (!status.integrity) return Error("gpg decrypt failed: message is not integrity protected");
   if (r.out.size() > kMaxPlaintextBytes) return Error("plaintext exceeds size limit");
   return r.out.str();
 }
