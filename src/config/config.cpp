@@ -39,17 +39,9 @@ std::string withArticle(const std::string& type) {
 // The file as a JSON value: an object, or null (which decodes to nothing).
 // Invalid UTF-8 inside strings reads as U+FFFD, as the files are written.
 Result<Json> parseObject(std::string_view bytes) {
-  Json doc;
-  try {
-    doc = Json::parse(ToValidUTF8(bytes));
-  } catch (const Json::parse_error& e) {
-    std::string_view what = e.what();
-    // Drop the library's "[json.exception.parse_error.101] " tag.
-    if (size_t tag = what.find("] "); what.starts_with('[') && tag != std::string_view::npos) {
-      what.remove_prefix(tag + 2);
-    }
-    return Error("invalid JSON: " + std::string(what));
-  }
+  auto parsed = ParseJSON(bytes);
+  if (!parsed) return Error(parsed.error().Message());
+  Json doc = std::move(*parsed);
   if (!doc.is_null() && !doc.is_object()) {
     return Error("expected a JSON object, not " + withArticle(doc.type_name()));
   }

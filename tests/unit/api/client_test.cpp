@@ -83,6 +83,12 @@ TEST(ClientTest, FailureAnswersBecomeAPIErrors) {
       {"white space body", 404, " \n\t ", "404 Not Found", 0},
       {"redirect is not followed", 302, "", "302 Found", 0},
       {"unauthenticated 401", 401, R"({"error":"bad device code"})", "bad device code", 0},
+      {"huge numbers beside the message", 400,
+       R"({"error":"busy","n":1e400,"s":"\ud800","interval":1e400})", "busy", 0},
+      {"interval far too long", 429, R"({"error":"slow","interval":10000000000000000})", "slow",
+       300},
+      {"negative interval", 429, R"({"error":"slow","interval":-3})", "slow", 0},
+      {"unicode white space body", 502, "\u00A0\u2003\u3000\r\n\u2028", "502 Bad Gateway", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,6 +153,11 @@ TEST(ClientTest, SuccessBodies) {
       {"wrong kind", 201, R"({"hasClaimedKey":1})",
        R"(decode response: "hasClaimedKey": expected a boolean, got the number 1)"},
       {"not an object", 200, R"("hello")", "decode response: expected an object, got a string"},
+      {"huge number under an ignored key", 200, R"({"hasClaimedKey":true,"x":1e400})", "", true},
+      {"lone surrogate under an ignored key", 200, R"({"x":"\udc00","hasClaimedKey":true})", "",
+       true},
+      {"400 KB of nesting", 200, std::string(400 * 1024, '['),
+       "decode response: invalid JSON: nested deeper than 64 levels"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -183,6 +183,8 @@ TEST_F(ConfigTest, MalformedSettingsGiveDefaultsAndAnErrorAndStayUntouched) {
       {"trailing data", "{} {}",
        "invalid JSON: parse error at line 1, column 4: syntax error while parsing value - "
        "unexpected '{'; expected end of input"},
+      {"nested 100000 deep", "{\"x\":" + std::string(100000, '['),
+       "invalid JSON: nested deeper than 64 levels"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,7 +218,20 @@ TEST_F(ConfigTest, TokenFileDecoding) {
        "\"access_token\" must be a string, not a boolean"},
       {"not JSON", "access_token=a", std::nullopt,
        "invalid JSON: parse error at line 1, column 1: syntax error while parsing value - "
-       "invalid literal; last read: 'a'"},
+       "invalid literal"},
+      // The error never quotes the file: here that would be the refresh token.
+      {"cut inside the refresh token", R"({"access_token":"a","refresh_token":"r-SECRET)",
+       std::nullopt,
+       "invalid JSON: parse error at line 1, column 46: syntax error while parsing value - "
+       "invalid string: missing closing quote"},
+      {"control character in a token", "{\"refresh_token\":\"r-SECRET\x01\"}", std::nullopt,
+       "invalid JSON: parse error at line 1, column 27: syntax error while parsing value - "
+       "invalid string: control character U+0001 (SOH) must be escaped to \\u0001"},
+      {"huge numbers and lone surrogates under unknown keys",
+       R"({"access_token":"a","n":1e400,"m":-1e999,"s":"\ud800"})", Tokens{"a", "", "", "", Time()},
+       ""},
+      {"nested 100000 deep", "[" + std::string(100000, '{'), std::nullopt,
+       "invalid JSON: nested deeper than 64 levels"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,6 +244,7 @@ TEST_F(ConfigTest, TokenFileDecoding) {
     } else {
       ASSERT_FALSE(got.ok());
       EXPECT_EQ(got.error().Message(), c.error);
+      EXPECT_EQ(got.error().Message().find("SECRET"), std::string::npos);
       EXPECT_EQ(slurp(tokFile()), c.file);
     }
   }
