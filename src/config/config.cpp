@@ -138,7 +138,9 @@ Config Defaults() {
 void Tokens::SetExpiry(int64_t seconds, const Time& now) {
   if (seconds <= 0) seconds = kDefaultExpirySeconds;
   if (seconds > kMaxExpirySeconds) seconds = kMaxExpirySeconds;
-  ExpiresAt = now.Add(std::chrono::seconds(seconds));
+  // Shown in the local zone with the offset in force at the expiry instant
+  // itself, which differs from now's across a daylight-saving change.
+  ExpiresAt = now.Add(std::chrono::seconds(seconds)).Local();
 }
 
 bool NeedsRefresh(const std::optional<Tokens>& tokens, const Time& now) {
@@ -193,6 +195,10 @@ Status Save(const Config& cfg) {
 Result<std::optional<Tokens>> LoadTokens() {
   auto path = TokenPath();
   if (!path.ok()) return path.error();
+  // A save killed halfway leaves a full copy of the tokens behind.
+  if (auto target = platform::ResolveLinks(*path); target.ok()) {
+    platform::RemoveStaleTempFiles(*target);
+  }
   auto bytes = platform::ReadFile(*path);
   if (!bytes.ok()) {
     if (platform::IsNotExist(bytes.error())) return std::optional<Tokens>();
@@ -213,7 +219,13 @@ Status SaveTokens(const Tokens& tokens) {
 Status ClearTokens() {
   auto path = TokenPath();
   if (!path.ok()) return path.error();
-  Status s = platform::RemoveFile(*path);
+  // The secret is where the file is stored: through a symbolic link that is
+  // the file at the end of the chain. The link stays, so the next sign-in
+  // stores the tokens in the same place.
+  auto target = platform::ResolveLinks(*path);
+  if (!target.ok()) return target.error();
+  platform::RemoveStaleTempFiles(*target);
+  Status s = platform::RemoveFile(*target);
   if (!s.ok() && !platform::IsNotExist(s.error())) return s;
   return Ok();
 }

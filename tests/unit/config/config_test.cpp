@@ -346,6 +346,31 @@ TEST_F(ConfigTest, LinkedFilesStayLinks) {
   EXPECT_EQ(modeOf((dots / "config.json").string()), 0640u);
   EXPECT_EQ(modeOf((dots / "tokens.json").string()), 0600u);
   EXPECT_EQ(Load().config, cfg);
+
+  // Signing out removes the secret where it is stored; the link stays for
+  // the next sign-in.
+  ASSERT_TRUE(ClearTokens().ok());
+  EXPECT_FALSE(fs::exists(dots / "tokens.json"));
+  EXPECT_TRUE(fs::is_symlink(tokFile()));
+  auto none = LoadTokens();
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->has_value());
+  ASSERT_TRUE(SaveTokens(Tokens{"a2", "r2", "Bearer", "", Time()}).ok());
+  EXPECT_TRUE(fs::exists(dots / "tokens.json"));
+}
+
+TEST_F(ConfigTest, AKilledSaveLeavesNoCopyOfTheTokensBehind) {
+  ASSERT_TRUE(SaveTokens(Tokens{"a", "r", "Bearer", "", Time()}).ok());
+  const fs::path dir = fs::path(tokFile()).parent_path();
+  put((dir / ".tokens.json.tmp-k1ll3d").string(),
+      EncodeTokens(Tokens{"a", "r-old", "Bearer", "", Time()}), 0600);
+  auto loaded = LoadTokens();  // at start-up
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_FALSE(fs::exists(dir / ".tokens.json.tmp-k1ll3d"));
+  put((dir / ".tokens.json.tmp-k1ll3d").string(),
+      EncodeTokens(Tokens{"a", "r-old", "Bearer", "", Time()}), 0600);
+  ASSERT_TRUE(ClearTokens().ok());
+  EXPECT_FALSE(fs::exists(dir / ".tokens.json.tmp-k1ll3d"));
 }
 
 TEST(Tokens, SetExpiry) {
@@ -359,8 +384,23 @@ TEST(Tokens, SetExpiry) {
     Tokens t;
     t.SetExpiry(c.seconds, now);
     EXPECT_EQ(t.ExpiresAt.Sub(now), c.ahead);
-    EXPECT_EQ(t.ExpiresAt.OffsetSeconds(), 3600);
+    EXPECT_EQ(t.ExpiresAt.OffsetSeconds(), t.ExpiresAt.Local().OffsetSeconds());
   }
+  // Across a change to summer time the expiry carries its own offset, not now's.
+  const char* old_tz = ::getenv("TZ");
+  const std::string saved_tz = old_tz != nullptr ? old_tz : "";
+  ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  ::tzset();
+  const Time winter = Time::FromUnix(1774738800, 0, 3600);  // 2026-03-29T00:00:00+01:00
+  Tokens across;
+  across.SetExpiry(24 * 3600, winter);
+  EXPECT_EQ(across.ExpiresAt.Format(), "2026-03-30T01:00:00+02:00");
+  if (old_tz != nullptr) {
+    ::setenv("TZ", saved_tz.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
   // With the real clock: the expiry lies that far ahead of the call.
   const Time before = Time::Now();
   Tokens t;
