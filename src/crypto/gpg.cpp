@@ -290,6 +290,10 @@ Result<std::string> DecryptWithGPG(std::string_view armored, std::string_view fi
   return r.out.str();
 }
 
+Result<std::vector<SecretKeyInfo>> ParseGPGSecretKeyListing(std::string_view listing) {
+  return parseSecretKeyListing(listing);
+}
+
 Result<SecretKeyInfo> GenerateAnonymousGPGKey() {
   std::string path = gpgPath();
   if (path.empty()) return Error(kNotFound);
