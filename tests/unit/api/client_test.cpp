@@ -9,6 +9,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "api/http.h"
 #include "fixtures.h"
 #include "util/text.h"
 
@@ -270,6 +271,84 @@ TEST(ClientTest, TransportFailures) {
     EXPECT_EQ(r.error().Message(), "network: context canceled");
     EXPECT_LT(Clock::now() - start, 1s);
   }
+}
+
+TEST(ClientTest, AnswersCutOffInTheirHeadersAreTransportFailures) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"status line and close", "HTTP/1.1 200 OK\r\n"},
+      {"status line without its end", "HTTP/1.1 200 OK"},
+      {"some headers", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"},
+      {"after an interim answer", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Ty"},
+      {"after two interim answers",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </x>\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScriptedServer srv([&c](int, const std::string&, bool) {
+      return testing::ScriptedServer::Reply{c.bytes, true};
+    });
+    FakeTokens tokens("acc", "ref");
+    Client client(srv.URL(), &tokens);
+    auto r = client.ListThreads(ctx());
+    ASSERT_FALSE(r.ok()) << "an empty inbox from half an answer";
+    EXPECT_TRUE(HasPrefix(r.error().Message(), "network: ")) << r.error().Message();
+    EXPECT_EQ(As<APIError>(r.error()), nullptr);
+    EXPECT_EQ(tokens.Clears(), 0);
+  }
+}
+
+TEST(ClientTest, ARequestWithABodyIsNeverSentTwice) {
+  // The server answers the first request and keeps the connection; every later
+  // request is read whole and its connection closed without an answer, as a
+  // server does with a keep-alive connection it just timed out.
+  testing::ScriptedServer srv([](int number, const std::string&, bool) {
+    if (number == 1) {
+      return testing::ScriptedServer::Reply{
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}",
+          false};
+    }
+    return testing::ScriptedServer::Reply{"", true};
+  });
+  FakeTokens tokens("acc", "ref");
+  Client client(srv.URL(), &tokens);
+  ASSERT_TRUE(client.ListThreads(ctx()).ok());
+  auto r = client.Mute(ctx(), "abc", true);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(HasPrefix(r.error().Message(), "network: ")) << r.error().Message();
+  int posts = 0;
+  for (const auto& req : srv.Requests()) posts += HasPrefix(req, "POST ") ? 1 : 0;
+  EXPECT_EQ(posts, 1);
+}
+
+TEST(ClientTest, EveryStatusHasItsReasonPhrase) {
+  const std::pair<int, std::string> cases[] = {
+      {402, "402 Payment Required"},
+      {406, "406 Not Acceptable"},
+      {411, "411 Length Required"},
+      {412, "412 Precondition Failed"},
+      {414, "414 Request URI Too Long"},
+      {416, "416 Requested Range Not Satisfiable"},
+      {417, "417 Expectation Failed"},
+      {421, "421 Misdirected Request"},
+      {423, "423 Locked"},
+      {425, "425 Too Early"},
+      {426, "426 Upgrade Required"},
+      {431, "431 Request Header Fields Too Large"},
+      {451, "451 Unavailable For Legal Reasons"},
+      {505, "505 HTTP Version Not Supported"},
+      {507, "507 Insufficient Storage"},
+      {511, "511 Network Authentication Required"},
+      {599, "599"},
+  };
+  for (const auto& [code, want] : cases) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(StatusLine(code, ""), want);
+  }
+  EXPECT_EQ(StatusLine(404, "Nope"), "404 Nope");
 }
 
 TEST(ClientTest, BodyCutShortKeepsItsOwnText) {
