@@ -117,7 +117,8 @@ const std::vector<Field<Tokens>>& tokenFields() {
                         withArticle(v.type_name()));
          }
          auto t = Time::Parse(v.get_ref<const std::string&>());
-         if (!t.ok()) return Wrap("\"expires_at\"", t.error());
+         // The parser's text quotes the value; no error quotes the token file.
+         if (!t.ok()) return Error("\"expires_at\" is not an RFC 3339 time stamp");
          out.ExpiresAt = *t;
          return Ok();
        }},

@@ -211,7 +211,7 @@ TEST_F(ConfigTest, TokenFileDecoding) {
       {"keys ignoring case", R"({"Access_Token":"a","EXPIRES_AT":"2026-12-14T09:30:00Z","x":1})",
        Tokens{"a", "", "", "", Time::FromUnix(1797240600)}, ""},
       {"bad time stamp", R"({"expires_at":"tomorrow"})", std::nullopt,
-       "\"expires_at\": parsing time \"tomorrow\" as RFC 3339: invalid format"},
+       "\"expires_at\" is not an RFC 3339 time stamp"},
       {"number for a time stamp", R"({"expires_at":1797233400})", std::nullopt,
        "\"expires_at\" must be an RFC 3339 time stamp string, not a number"},
       {"boolean for a token", R"({"access_token":true})", std::nullopt,
