@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -189,6 +190,40 @@ TEST_F(FilesTest, AWriteCutShortByACrashLeavesTheOldFile) {
   EXPECT_EQ(names(dir_).size(), 2u);
   ASSERT_TRUE(WriteFileAtomic(p, "newer", 0600).ok());
   EXPECT_EQ(names(dir_), std::set<std::string>{"f.json"});
+}
+
+// Killed at every moment of a save, over and over: the file is always the old
+// or the new one, and the copies the killed saves left are cleared by the next.
+TEST_F(FilesTest, SavesKilledAtAnyMomentLeaveTheOldOrTheNewFile) {
+  const std::string p = path("tokens.json");
+  const std::string a(4096, 'a');
+  const std::string b(4096, 'b');
+  ASSERT_TRUE(WriteFileAtomic(p, a, 0600, ModePolicy::kForce).ok());
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(ready[0]);
+      (void)!::write(ready[1], "x", 1);
+      for (int i = 0;; ++i) (void)WriteFileAtomic(p, i % 2 ? a : b, 0600, ModePolicy::kForce);
+    }
+    ::close(ready[1]);
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    // Each round lets the saves run a little longer before the kill.
+    ::usleep(static_cast<useconds_t>(100 + round * 37));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string now = slurp(p);
+    EXPECT_TRUE(now == a || now == b) << now.size() << " bytes";
+  }
+  ASSERT_TRUE(WriteFileAtomic(p, a, 0600, ModePolicy::kForce).ok());
+  EXPECT_EQ(names(dir_), std::set<std::string>{"tokens.json"});
 }
 
 TEST_F(FilesTest, OnlyStaleTemporaryFilesOfOurOwnNamingAreRemoved) {
