@@ -1,6 +1,11 @@
 # Helpers shared by every package, test and benchmark.
 
 set(ZELVO_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+# The fuzz build uses clang, whose warnings differ from the compiler the code
+# is checked with; they must not stop a fuzzing run.
+if(ZELVO_FUZZ)
+  set(ZELVO_WARNINGS -Wall -Wextra)
+endif()
 # GCC 12 reports impossible overlaps inside std::string's own copies at -O3
 # (-Wrestrict false positives fixed in GCC 13); they are not about our code.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)

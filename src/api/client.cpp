@@ -1,5 +1,6 @@
 #include "api/client.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <limits>
@@ -20,26 +21,26 @@ std::string trimTrailingSlashes(std::string_view origin) {
   return std::string(origin);
 }
 
-// Parses a body. Invalid UTF-8 becomes U+FFFD first, as the service's texts are
-// read leniently everywhere else.
-Result<Json> parseJSON(std::string_view body) {
-  const std::string text = ToValidUTF8(body);
-  try {
-    return Json::parse(text);
-  } catch (const Json::parse_error& e) {
-    if (e.byte == 0 || e.byte > text.size()) return Error("invalid JSON: unexpected end of input");
-    const auto c = static_cast<unsigned char>(text[e.byte - 1]);
-    char shown[8];
-    if (c >= 0x20 && c < 0x7f) {
-      std::snprintf(shown, sizeof shown, "'%c'", c);
-    } else {
-      std::snprintf(shown, sizeof shown, "\\x%02x", c);
-    }
-    return Error("invalid JSON: unexpected " + std::string(shown) + " at byte " +
-                 std::to_string(e.byte));
-  } catch (const Json::exception& e) {
-    return Error(std::string("invalid JSON: ") + e.what());
+// Parses a body: invalid UTF-8 reads as U+FFFD, as the service's texts are
+// read leniently everywhere else, and a value the client never reads (a huge
+// number, a lone surrogate) spoils nothing. A syntax error names the byte.
+Result<JsonValue> parseJSON(std::string_view body) {
+  auto j = ParseJSONValue(body);
+  if (j) return j;
+  const JSONSyntaxError* at = j.error().Payload<JSONSyntaxError>();
+  if (at == nullptr) return j.error();
+  if (at->byte == 0 || at->byte > body.size()) {
+    return Error("invalid JSON: unexpected end of input");
   }
+  const auto c = static_cast<unsigned char>(body[at->byte - 1]);
+  char shown[8];
+  if (c >= 0x20 && c < 0x7f) {
+    std::snprintf(shown, sizeof shown, "'%c'", c);
+  } else {
+    std::snprintf(shown, sizeof shown, "\\x%02x", c);
+  }
+  return Error("invalid JSON: unexpected " + std::string(shown) + " at byte " +
+               std::to_string(at->byte));
 }
 
 APIError sessionExpired() { return APIError{401, kSessionExpired, 0, true}; }
@@ -143,17 +144,21 @@ Status Client::doJSON(const Context& ctx, std::string_view method, const std::st
   // The service explains itself in {"error": ..., "interval": ...}; any part of
   // that which does not read is simply not used.
   if (auto j = parseJSON(resp->Body); j && j->is_object()) {
-    if (const Json* msg = FindKey(*j, "error"); msg != nullptr && msg->is_string()) {
+    if (const JsonValue* msg = FindKey(*j, "error"); msg != nullptr && msg->is_string()) {
       e.Message = msg->get<std::string>();
     }
-    if (const Json* iv = FindKey(*j, "interval"); iv != nullptr && iv->is_number_integer()) {
-      if (!iv->is_number_unsigned() ||
-          iv->get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-        e.Interval = iv->get<int64_t>();
+    if (const JsonValue* iv = FindKey(*j, "interval"); iv != nullptr && iv->is_number_integer()) {
+      // Bounded as in the records (types.h): 0..300 seconds.
+      if (iv->is_number_unsigned()) {
+        e.Interval = static_cast<int64_t>(
+            std::min<uint64_t>(iv->get<uint64_t>(), static_cast<uint64_t>(kMaxIntervalSeconds)));
+      } else {
+        e.Interval = std::clamp<int64_t>(iv->get<int64_t>(), 0, kMaxIntervalSeconds);
       }
     }
   }
-  if (e.Message.empty()) e.Message = std::string(TrimSpace(resp->Body));
+  // A body of nothing but white space (of any script) says nothing.
+  if (e.Message.empty()) e.Message = std::string(TrimUnicodeSpace(resp->Body));
   if (e.Message.empty()) e.Message = resp->StatusText;
 
   if (auth && resp->Status == 401) {
@@ -173,7 +178,7 @@ Result<TokenResponse> Client::Refresh(const Context& ctx) {
   body["refresh_token"] = refresh;
   TokenResponse tr;
   auto st = doJSON(ctx, "POST", "/api/device/token", &body, /*auth=*/false, /*retry=*/false,
-                   [&tr](const Json& j) { return FromJSON(j, &tr); });
+                   [&tr](const JsonValue& j) { return FromJSON(j, &tr); });
   if (!st) {
     // Only a verdict on the refresh token itself ends the session; a network
     // or service failure leaves the tokens for a later attempt.

@@ -158,7 +158,7 @@ class Client {
 
  private:
   // Decodes a success body into the caller's record; empty means "no record".
-  using Decoder = std::function<Status(const Json&)>;
+  using Decoder = std::function<Status(const JsonValue&)>;
 
   Status doJSON(const Context& ctx, std::string_view method, const std::string& path,
                 const Json* body, bool auth, bool retry, const Decoder& result);

@@ -8,8 +8,8 @@ namespace {
 
 // Reads a success body into `out`.
 template <typename T>
-std::function<Status(const Json&)> into(T* out) {
-  return [out](const Json& j) { return FromJSON(j, out); };
+std::function<Status(const JsonValue&)> into(T* out) {
+  return [out](const JsonValue& j) { return FromJSON(j, out); };
 }
 
 bool unreserved(char c) {

@@ -57,6 +57,7 @@ struct Exchange {
   size_t max_body = 0;
   HTTPResponse* resp = nullptr;
   std::string reason;
+  int status = 0;             // of the latest status line
   bool headers_done = false;  // the final answer's headers are all in
 };
 
@@ -82,13 +83,21 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
   if (HasPrefix(line, "HTTP/")) {
     ex->headers_done = false;
     ex->reason.clear();
+    ex->status = 0;
     const size_t code = line.find(' ');
     if (code != std::string_view::npos) {
+      const std::string_view digits = line.substr(code + 1, 3);
+      if (digits.size() == 3 &&
+          std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        ex->status = (digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0');
+      }
       const size_t reason = line.find(' ', code + 1);
       if (reason != std::string_view::npos) ex->reason = TrimSpace(line.substr(reason + 1));
     }
   } else if (TrimSpace(line).empty()) {
-    ex->headers_done = true;
+    // An interim answer (1xx) ends its own short header block; the answer's
+    // headers end only after a final status.
+    if (ex->status < 100 || ex->status > 199) ex->headers_done = true;
   }
   return len;
 }
@@ -211,6 +220,12 @@ Result<HTTPResponse> HTTPClient::Do(const Context& ctx, const HTTPRequest& req, 
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
   if (req.HasBody) {
+    // On a reused connection that the server closes after reading the
+    // request, libcurl silently sends the request again on a new one: a
+    // message would be delivered twice, a refresh token presented twice. A
+    // request with a body therefore never rides a reused connection, and
+    // goes out once.
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.Body.size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.Body.data());
@@ -266,6 +281,11 @@ Result<HTTPResponse> HTTPClient::Do(const Context& ctx, const HTTPRequest& req, 
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && resp.Truncated) && !stopped) {
     stopped = Error(errbuf[0] != '\0' ? std::string(TrimSpace(errbuf)) : curl_easy_strerror(rc));
   }
+  // An answer cut off before its headers ended ("HTTP/1.1 200 OK" and a
+  // closed connection) is no answer, whatever libcurl made of it.
+  if (!stopped && !ex.headers_done) {
+    stopped = Error("connection closed before the end of the answer's headers");
+  }
   if (stopped) {
     if (ex.headers_done) return Error::WithPayload(stopped->Message(), BodyReadFailure{});
     return *stopped;
@@ -287,35 +307,70 @@ Status CheckURL(const std::string& url) {
 }
 
 std::string StatusLine(int code, std::string_view reason) {
+  // The IANA registry's reason phrases.
   static constexpr std::pair<int, std::string_view> kReasons[] = {
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {102, "Processing"},
+      {103, "Early Hints"},
       {200, "OK"},
       {201, "Created"},
       {202, "Accepted"},
+      {203, "Non-Authoritative Information"},
       {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {207, "Multi-Status"},
+      {208, "Already Reported"},
+      {226, "IM Used"},
+      {300, "Multiple Choices"},
       {301, "Moved Permanently"},
       {302, "Found"},
       {303, "See Other"},
       {304, "Not Modified"},
+      {305, "Use Proxy"},
       {307, "Temporary Redirect"},
       {308, "Permanent Redirect"},
       {400, "Bad Request"},
       {401, "Unauthorized"},
+      {402, "Payment Required"},
       {403, "Forbidden"},
       {404, "Not Found"},
       {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
       {408, "Request Timeout"},
       {409, "Conflict"},
       {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
       {413, "Request Entity Too Large"},
+      {414, "Request URI Too Long"},
       {415, "Unsupported Media Type"},
+      {416, "Requested Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {418, "I'm a teapot"},
+      {421, "Misdirected Request"},
       {422, "Unprocessable Entity"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {425, "Too Early"},
+      {426, "Upgrade Required"},
       {428, "Precondition Required"},
       {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
       {500, "Internal Server Error"},
       {501, "Not Implemented"},
       {502, "Bad Gateway"},
       {503, "Service Unavailable"},
       {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {510, "Not Extended"},
+      {511, "Network Authentication Required"},
   };
   if (reason.empty()) {
     for (const auto& [c, text] : kReasons) {

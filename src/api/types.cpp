@@ -1,31 +1,32 @@
 #include "api/types.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace zelvo::api {
 
 namespace {
 
-std::string describe(const Json& v) {
+std::string describe(const JsonValue& v) {
   switch (v.type()) {
-    case Json::value_t::string:
+    case JsonValue::value_t::string:
       return "a string";
-    case Json::value_t::boolean:
+    case JsonValue::value_t::boolean:
       return "a boolean";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
+    case JsonValue::value_t::number_integer:
+    case JsonValue::value_t::number_unsigned:
+    case JsonValue::value_t::number_float:
       return "the number " + v.dump();
-    case Json::value_t::array:
+    case JsonValue::value_t::array:
       return "an array";
-    case Json::value_t::object:
+    case JsonValue::value_t::object:
       return "an object";
     default:
       return "null";
   }
 }
 
-Error mismatch(const std::string& path, std::string_view want, const Json& v) {
+Error mismatch(const std::string& path, std::string_view want, const JsonValue& v) {
   return Error("\"" + path + "\": expected " + std::string(want) + ", got " + describe(v));
 }
 
@@ -33,26 +34,26 @@ Error mismatch(const std::string& path, std::string_view want, const Json& v) {
 // kept and every later read skipped, so a record lists its fields plainly.
 class Fields {
  public:
-  Fields(const Json& obj, std::string path) : obj_(obj), path_(std::move(path)) {}
+  Fields(const JsonValue& obj, std::string path) : obj_(obj), path_(std::move(path)) {}
 
   Status Done() { return err_ ? Status(*err_) : Ok(); }
 
   void Get(std::string_view key, std::string* out) {
-    if (const Json* v = next(key)) {
+    if (const JsonValue* v = next(key)) {
       if (!v->is_string()) return fail(mismatch(name(key), "a string", *v));
       *out = v->get_ref<const std::string&>();
     }
   }
 
   void Get(std::string_view key, bool* out) {
-    if (const Json* v = next(key)) {
+    if (const JsonValue* v = next(key)) {
       if (!v->is_boolean()) return fail(mismatch(name(key), "a boolean", *v));
       *out = v->get<bool>();
     }
   }
 
   void Get(std::string_view key, int64_t* out) {
-    const Json* v = next(key);
+    const JsonValue* v = next(key);
     if (v == nullptr) return;
     if (v->is_number_unsigned()) {
       const auto u = v->get<uint64_t>();
@@ -68,8 +69,15 @@ class Fields {
     }
   }
 
+  // An integer cut into [lo, hi]: a number the service sends is bounded
+  // before anyone does arithmetic with it.
+  void GetClamped(std::string_view key, int64_t* out, int64_t lo, int64_t hi) {
+    Get(key, out);
+    *out = std::clamp(*out, lo, hi);
+  }
+
   void Get(std::string_view key, Time* out) {
-    const Json* v = next(key);
+    const JsonValue* v = next(key);
     if (v == nullptr) return;
     if (!v->is_string()) return fail(mismatch(name(key), "an RFC 3339 time stamp", *v));
     auto t = Time::Parse(v->get_ref<const std::string&>());
@@ -96,9 +104,9 @@ class Fields {
  private:
   // The value for `key`, or nullptr when absent or null (both leave the field
   // at its zero value) or when an earlier field failed.
-  const Json* next(std::string_view key) const {
+  const JsonValue* next(std::string_view key) const {
     if (err_) return nullptr;
-    const Json* v = FindKey(obj_, key);
+    const JsonValue* v = FindKey(obj_, key);
     return (v == nullptr || v->is_null()) ? nullptr : v;
   }
 
@@ -108,7 +116,7 @@ class Fields {
     return path_.empty() ? std::string(key) : path_ + "." + std::string(key);
   }
 
-  const Json& obj_;
+  const JsonValue& obj_;
   std::string path_;
   std::optional<Error> err_;
 };
@@ -119,18 +127,18 @@ void decode(Fields& f, DeviceCodeResponse* r) {
   f.Get("user_code", &r->UserCode);
   f.Get("verification_uri", &r->VerificationURI);
   f.Get("verification_uri_complete", &r->VerificationURIComplete);
-  f.Get("expires_in", &r->ExpiresIn);
-  f.Get("interval", &r->Interval);
+  f.GetClamped("expires_in", &r->ExpiresIn, 0, kMaxDeviceCodeSeconds);
+  f.GetClamped("interval", &r->Interval, 0, kMaxIntervalSeconds);
 }
 
 void decode(Fields& f, TokenResponse* r) {
   f.Get("access_token", &r->AccessToken);
   f.Get("refresh_token", &r->RefreshToken);
   f.Get("token_type", &r->TokenType);
-  f.Get("expires_in", &r->ExpiresIn);
+  f.GetClamped("expires_in", &r->ExpiresIn, 0, kMaxTokenSeconds);
   f.Get("scope", &r->Scope);
   f.Get("error", &r->Error);
-  f.Get("interval", &r->Interval);
+  f.GetClamped("interval", &r->Interval, 0, kMaxIntervalSeconds);
 }
 
 void decode(Fields& f, ThreadSummary* r) {
@@ -201,7 +209,7 @@ void decode(Fields& f, AccountPgpKeyResponse* r) { f.Get("key", &r->Key); }
 // One record at `path` ("" for the whole answer): null leaves it untouched,
 // anything but an object fails.
 template <typename T>
-Status decodeRecord(const Json& j, const std::string& path, T* out) {
+Status decodeRecord(const JsonValue& j, const std::string& path, T* out) {
   if (j.is_null()) return Ok();
   if (!j.is_object()) {
     return path.empty() ? Error("expected an object, got " + describe(j))
@@ -214,14 +222,14 @@ Status decodeRecord(const Json& j, const std::string& path, T* out) {
 
 template <typename T>
 void Fields::Get(std::string_view key, T* out) {
-  if (const Json* v = next(key)) {
+  if (const JsonValue* v = next(key)) {
     if (auto st = decodeRecord(*v, name(key), out); !st) fail(st.error());
   }
 }
 
 template <typename T>
 void Fields::Get(std::string_view key, std::vector<T>* out) {
-  const Json* v = next(key);
+  const JsonValue* v = next(key);
   if (v == nullptr) return;
   const std::string at = name(key);
   if (!v->is_array()) return fail(mismatch(at, "an array", *v));
@@ -262,14 +270,16 @@ Json ToJSON(const VerifyPgpKeyRequest& r) {
   return j;
 }
 
-Status FromJSON(const Json& j, DeviceCodeResponse* out) { return decodeRecord(j, "", out); }
-Status FromJSON(const Json& j, TokenResponse* out) { return decodeRecord(j, "", out); }
-Status FromJSON(const Json& j, ThreadsResponse* out) { return decodeRecord(j, "", out); }
-Status FromJSON(const Json& j, ThreadMessagesResponse* out) { return decodeRecord(j, "", out); }
-Status FromJSON(const Json& j, MessageDetailResponse* out) { return decodeRecord(j, "", out); }
-Status FromJSON(const Json& j, SendMessageResponse* out) { return decodeRecord(j, "", out); }
-Status FromJSON(const Json& j, MuteResponse* out) { return decodeRecord(j, "", out); }
-Status FromJSON(const Json& j, PublicKeyResponse* out) { return decodeRecord(j, "", out); }
-Status FromJSON(const Json& j, AccountPgpKeyResponse* out) { return decodeRecord(j, "", out); }
+Status FromJSON(const JsonValue& j, DeviceCodeResponse* out) { return decodeRecord(j, "", out); }
+Status FromJSON(const JsonValue& j, TokenResponse* out) { return decodeRecord(j, "", out); }
+Status FromJSON(const JsonValue& j, ThreadsResponse* out) { return decodeRecord(j, "", out); }
+Status FromJSON(const JsonValue& j, ThreadMessagesResponse* out) {
+  return decodeRecord(j, "", out);
+}
+Status FromJSON(const JsonValue& j, MessageDetailResponse* out) { return decodeRecord(j, "", out); }
+Status FromJSON(const JsonValue& j, SendMessageResponse* out) { return decodeRecord(j, "", out); }
+Status FromJSON(const JsonValue& j, MuteResponse* out) { return decodeRecord(j, "", out); }
+Status FromJSON(const JsonValue& j, PublicKeyResponse* out) { return decodeRecord(j, "", out); }
+Status FromJSON(const JsonValue& j, AccountPgpKeyResponse* out) { return decodeRecord(j, "", out); }
 
 }  // namespace zelvo::api

@@ -39,17 +39,9 @@ std::string withArticle(const std::string& type) {
 // The file as a JSON value: an object, or null (which decodes to nothing).
 // Invalid UTF-8 inside strings reads as U+FFFD, as the files are written.
 Result<Json> parseObject(std::string_view bytes) {
-  Json doc;
-  try {
-    doc = Json::parse(ToValidUTF8(bytes));
-  } catch (const Json::parse_error& e) {
-    std::string_view what = e.what();
-    // Drop the library's "[json.exception.parse_error.101] " tag.
-    if (size_t tag = what.find("] "); what.starts_with('[') && tag != std::string_view::npos) {
-      what.remove_prefix(tag + 2);
-    }
-    return Error("invalid JSON: " + std::string(what));
-  }
+  auto parsed = ParseJSON(bytes);
+  if (!parsed) return Error(parsed.error().Message());
+  Json doc = std::move(*parsed);
   if (!doc.is_null() && !doc.is_object()) {
     return Error("expected a JSON object, not " + withArticle(doc.type_name()));
   }
@@ -125,7 +117,8 @@ const std::vector<Field<Tokens>>& tokenFields() {
                         withArticle(v.type_name()));
          }
          auto t = Time::Parse(v.get_ref<const std::string&>());
-         if (!t.ok()) return Wrap("\"expires_at\"", t.error());
+         // The parser's text quotes the value; no error quotes the token file.
+         if (!t.ok()) return Error("\"expires_at\" is not an RFC 3339 time stamp");
          out.ExpiresAt = *t;
          return Ok();
        }},
@@ -146,7 +139,9 @@ Config Defaults() {
 void Tokens::SetExpiry(int64_t seconds, const Time& now) {
   if (seconds <= 0) seconds = kDefaultExpirySeconds;
   if (seconds > kMaxExpirySeconds) seconds = kMaxExpirySeconds;
-  ExpiresAt = now.Add(std::chrono::seconds(seconds));
+  // Shown in the local zone with the offset in force at the expiry instant
+  // itself, which differs from now's across a daylight-saving change.
+  ExpiresAt = now.Add(std::chrono::seconds(seconds)).Local();
 }
 
 bool NeedsRefresh(const std::optional<Tokens>& tokens, const Time& now) {
@@ -201,6 +196,10 @@ Status Save(const Config& cfg) {
 Result<std::optional<Tokens>> LoadTokens() {
   auto path = TokenPath();
   if (!path.ok()) return path.error();
+  // A save killed halfway leaves a full copy of the tokens behind.
+  if (auto target = platform::ResolveLinks(*path); target.ok()) {
+    platform::RemoveStaleTempFiles(*target);
+  }
   auto bytes = platform::ReadFile(*path);
   if (!bytes.ok()) {
     if (platform::IsNotExist(bytes.error())) return std::optional<Tokens>();
@@ -221,7 +220,13 @@ Status SaveTokens(const Tokens& tokens) {
 Status ClearTokens() {
   auto path = TokenPath();
   if (!path.ok()) return path.error();
-  Status s = platform::RemoveFile(*path);
+  // The secret is where the file is stored: through a symbolic link that is
+  // the file at the end of the chain. The link stays, so the next sign-in
+  // stores the tokens in the same place.
+  auto target = platform::ResolveLinks(*path);
+  if (!target.ok()) return target.error();
+  platform::RemoveStaleTempFiles(*target);
+  Status s = platform::RemoveFile(*target);
   if (!s.ok() && !platform::IsNotExist(s.error())) return s;
   return Ok();
 }

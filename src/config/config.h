@@ -49,8 +49,9 @@ struct Tokens {
   std::string Scope;         // "scope"
   Time ExpiresAt;            // "expires_at": RFC 3339; the zero time when absent
 
-  // ExpiresAt = now + seconds; zero or negative seconds mean 1800 (30 minutes).
-  // Values beyond a century are cut to a century.
+  // ExpiresAt = now + seconds, in the local zone with the offset in force at
+  // that instant; zero or negative seconds mean 1800 (30 minutes). Values
+  // beyond a century are cut to a century.
   void SetExpiry(int64_t seconds, const Time& now = Time::Now());
 
   friend bool operator==(const Tokens&, const Tokens&) = default;
@@ -104,7 +105,8 @@ Result<std::optional<Tokens>> LoadTokens();
 // Writes the token file, leaving it with mode 0600.
 Status SaveTokens(const Tokens& tokens);
 
-// Deletes the token file; a missing file is success.
+// Deletes the token file (when it is a symbolic link, the file at the end of
+// the chain, where the secret is; the link stays); a missing file is success.
 Status ClearTokens();
 
 // ---- The file format ----

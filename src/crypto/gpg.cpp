@@ -66,6 +66,52 @@ std::string failureDetail(const platform::RunResult& r) {
   return shortErr(err);
 }
 
+// What gpg's status lines ("[GNUPG:] KEYWORD ...") say about a decryption.
+struct DecryptionStatus {
+  bool decrypted = false;  // a session key opened encrypted data
+  bool integrity = false;  // its integrity check passed, and nothing failed
+};
+
+// Reads and removes gpg's status lines from `err`, leaving its own words.
+DecryptionStatus splitDecryptionStatus(std::string& err) {
+  static constexpr std::string_view kPrefix = "[GNUPG:] ";
+  DecryptionStatus st;
+  bool good_check = false;
+  bool failed = false;
+  std::string rest;
+  std::string_view in = err;
+  while (!in.empty()) {
+    const std::size_t nl = in.find('\n');
+    std::string_view line = in.substr(0, nl);
+    in.remove_prefix(nl == std::string_view::npos ? in.size() : nl + 1);
+    if (!HasPrefix(line, kPrefix)) {
+      rest.append(line);
+      rest += '\n';
+      continue;
+    }
+    line.remove_prefix(kPrefix.size());
+    const std::string_view word = line.substr(0, line.find(' '));
+    if (word == "DECRYPTION_OKAY") st.decrypted = true;
+    if (word == "GOODMDC") good_check = true;
+    if (word == "BADMDC" || word == "DECRYPTION_FAILED") failed = true;
+    if (word == "DECRYPTION_INFO") {
+      // DECRYPTION_INFO <mdc method> <cipher> [<aead algorithm>]: an AEAD
+      // mode carries its own integrity check.
+      std::string_view fields = line.substr(word.size());
+      int count = 0;
+      for (std::size_t i = 0; i < fields.size();) {
+        while (i < fields.size() && fields[i] == ' ') ++i;
+        const std::size_t start = i;
+        while (i < fields.size() && fields[i] != ' ') ++i;
+        if (i > start && ++count == 3 && fields.substr(start, i - start) != "0") good_check = true;
+      }
+    }
+  }
+  err = std::move(rest);
+  st.integrity = st.decrypted && good_check && !failed;
+  return st;
+}
+
 Result<Time> parseGPGEpoch(std::string_view s) {
   if (s.empty()) return Error("empty");
   std::size_t i = 0;
@@ -292,7 +338,8 @@ Result<std::string> DecryptWithGPG(std::string_view armored, std::string_view fi
     cmd.max_output = kMaxPlaintextBytes + 1;
     return cmd;
   };
-  const auto quiet = concat(key, {"--quiet", "--decrypt"});
+  // Status lines on standard error tell how the message was protected.
+  const auto quiet = concat(key, {"--quiet", "--status-fd", "2", "--decrypt"});
   // gpg reports the missing pinentry only when it is not quiet.
   auto [r, prompted] =
       runMayPrompt(decrypt(quiet), decrypt(concat(kNoPromptArgs, concat(key, {"--decrypt"}))));
@@ -301,9 +348,18 @@ Result<std::string> DecryptWithGPG(std::string_view armored, std::string_view fi
     // is taken from a quiet run, which still cannot prompt.
     r = platform::RunProcess(decrypt(concat({"--pinentry-mode", "error"}, quiet)));
   }
+  const DecryptionStatus status = splitDecryptionStatus(r.err);
   if (!r.ok()) return Error("gpg decrypt failed: " + failureDetail(r));
+  // gpg prints a bare literal packet as it is, and with "ignore-mdc-error" in
+  // its options a message without an integrity check too: neither is a message.
+  if (!status.decrypted) return Error("gpg decrypt failed: message is not encrypted");
+  if (!status.integrity) return Error("gpg decrypt failed: message is not integrity protected");
   if (r.out.size() > kMaxPlaintextBytes) return Error("plaintext exceeds size limit");
   return r.out.str();
+}
+
+Result<std::vector<SecretKeyInfo>> ParseGPGSecretKeyListing(std::string_view listing) {
+  return parseSecretKeyListing(listing);
 }
 
 Result<SecretKeyInfo> GenerateAnonymousGPGKey() {

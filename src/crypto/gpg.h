@@ -34,6 +34,10 @@ struct SecretKeyInfo {
 // The secret keys in gpg's keyring, in listing order.
 Result<std::vector<SecretKeyInfo>> ListGPGSecretKeys();
 
+// Reads gpg's colon listing of secret keys ("--list-secret-keys
+// --with-colons --fixed-list-mode"), as ListGPGSecretKeys does with gpg's output.
+Result<std::vector<SecretKeyInfo>> ParseGPGSecretKeyListing(std::string_view listing);
+
 // The armored public key for a fingerprint or key ID (spaces and colons allowed).
 Result<std::string> ExportGPGPublicKeyArmored(std::string_view id);
 

@@ -36,12 +36,19 @@ std::string sysError(std::string_view op, const std::string& path, int err) {
 
 // The whole file, in a buffer that is wiped when dropped.
 Result<SecureBytes> readKeyFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO must not wait for a writer. Only a regular
+  // file is read; a FIFO or a device could block or never end, with the
+  // keyring's lock held all the while.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return Error(sysError("open", path, errno));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Error(sysError("stat", path, errno));
+  if (S_ISDIR(st.st_mode)) return Error(sysError("read", path, EISDIR));
+  if (!S_ISREG(st.st_mode)) return Error(path + ": not a regular file");
   SecureBytes data;
   std::array<char, 16384> buf;
   for (;;) {

@@ -1,5 +1,7 @@
 #include "crypto/openpgp_key.h"
 
+#include <string.h>
+
 namespace zelvo::crypto {
 
 namespace {
@@ -123,8 +125,7 @@ void OpenPGPKey::WarmUp() {
   }
 }
 
-Result<std::string> OpenPGPKey::Decrypt(std::string_view armored,
-                                        std::size_t max_plaintext) const {
+Result<std::string> OpenPGPKey::Decrypt(std::string_view armored, std::size_t max_plaintext) const {
   // Text before the armor (a pasted preface, say) is not part of the message.
   if (auto at = armored.find(kArmorBegin); at != std::string_view::npos) {
     armored.remove_prefix(at);
@@ -140,14 +141,42 @@ Result<std::string> OpenPGPKey::Decrypt(std::string_view armored,
     return Wrap("decrypt setup failed", rnp::Failure(rc));
   }
   rnp::Output out(raw_out);
-  rnp_result_t rc = rnp_decrypt(ffi_.get(), in->get(), out.get());
+  // The verify operation decrypts too, and unlike the plain decryption call it
+  // tells how the data was protected: a message without an integrity check
+  // (old CFB encryption, no MDC) can be altered unnoticed, and a bare literal
+  // packet was never encrypted at all. Neither is accepted as a message.
+  rnp_op_verify_t raw_op = nullptr;
+  if (rnp_result_t rc = rnp_op_verify_create(&raw_op, ffi_.get(), in->get(), out.get());
+      rc != RNP_SUCCESS) {
+    return Wrap("decrypt setup failed", rnp::Failure(rc));
+  }
+  rnp::OpVerify op(raw_op);
+  // Signatures are not checked: a message signed by a key we lack still reads.
+  if (rnp_result_t rc = rnp_op_verify_set_flags(op.get(), RNP_VERIFY_IGNORE_SIGS_ON_DECRYPT);
+      rc != RNP_SUCCESS) {
+    return Wrap("decrypt setup failed", rnp::Failure(rc));
+  }
+  rnp_result_t rc = rnp_op_verify_execute(op.get());
   if (sink.overflow) {
-    return Error("plaintext exceeds size limit (" + std::to_string(max_plaintext / 1024) +
-                 " KiB)");
+    ::explicit_bzero(sink.text.data(), sink.text.size());
+    return Error("plaintext exceeds size limit (" + std::to_string(max_plaintext / 1024) + " KiB)");
   }
-  if (rc != RNP_SUCCESS) {
-    return Wrap("decryption failed — wrong key or corrupt message", rnp::Failure(rc));
+  auto refuse = [&](Error why) {
+    ::explicit_bzero(sink.text.data(), sink.text.size());
+    return Wrap("decryption failed — wrong key or corrupt message", std::move(why));
+  };
+  if (rc != RNP_SUCCESS) return refuse(rnp::Failure(rc));
+  char* raw_mode = nullptr;
+  bool valid = false;
+  if (rnp_result_t prc = rnp_op_verify_get_protection_info(op.get(), &raw_mode, nullptr, &valid);
+      prc != RNP_SUCCESS) {
+    return refuse(rnp::Failure(prc));
   }
+  rnp::Buffer mode(raw_mode);
+  if (mode == nullptr || std::string_view(mode.get()) == "none") {
+    return refuse(Error("message is not encrypted"));
+  }
+  if (!valid) return refuse(Error("message is not integrity protected"));
   return std::move(sink.text);
 }
 

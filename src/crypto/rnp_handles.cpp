@@ -19,7 +19,8 @@ Error Failure(rnp_result_t rc) { return Error(rnp_result_to_string(rc)); }
 
 Result<Ffi> NewFfi() {
   rnp_ffi_t raw = nullptr;
-  if (rnp_result_t rc = rnp_ffi_create(&raw, RNP_KEYSTORE_GPG, RNP_KEYSTORE_GPG); rc != RNP_SUCCESS) {
+  if (rnp_result_t rc = rnp_ffi_create(&raw, RNP_KEYSTORE_GPG, RNP_KEYSTORE_GPG);
+      rc != RNP_SUCCESS) {
     return Failure(rc);
   }
   return Ffi(raw);
@@ -27,6 +28,19 @@ Result<Ffi> NewFfi() {
 
 Result<Input> InputFromMemory(std::string_view bytes) {
   rnp_input_t raw = nullptr;
+  if (bytes.empty()) {
+    // The library refuses a memory input of no bytes ("Buffer too short"),
+    // yet an empty message is a message: a reader that ends at once.
+    static constexpr auto kAtEnd = [](void*, void*, size_t, size_t* read) {
+      *read = 0;
+      return true;
+    };
+    if (rnp_result_t rc = rnp_input_from_callback(&raw, kAtEnd, nullptr, nullptr);
+        rc != RNP_SUCCESS) {
+      return Failure(rc);
+    }
+    return Input(raw);
+  }
   rnp_result_t rc = rnp_input_from_memory(&raw, reinterpret_cast<const uint8_t*>(bytes.data()),
                                           bytes.size(), /*do_copy=*/false);
   if (rc != RNP_SUCCESS) return Failure(rc);

@@ -34,6 +34,7 @@ using Input = Handle<rnp_input_t, rnp_input_destroy>;
 using Output = Handle<rnp_output_t, rnp_output_destroy>;
 using Key = Handle<rnp_key_handle_t, rnp_key_handle_destroy>;
 using OpEncrypt = Handle<rnp_op_encrypt_t, rnp_op_encrypt_destroy>;
+using OpVerify = Handle<rnp_op_verify_t, rnp_op_verify_destroy>;
 using IdentifierIterator = Handle<rnp_identifier_iterator_t, rnp_identifier_iterator_destroy>;
 
 // A string the library allocated.

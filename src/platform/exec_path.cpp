@@ -30,11 +30,15 @@ std::string LookPath(std::string_view name) {
     size_t end = path.find(':', start);
     if (end == std::string_view::npos) end = path.size();
     std::string_view dir = path.substr(start, end - start);
-    std::string candidate(dir.empty() ? std::string_view(".") : dir);
+    start = end + 1;
+    // An empty, "." or relative entry names whatever directory the program
+    // was started in: a program planted there would be run (and be handed a
+    // passphrase), so only absolute entries count.
+    if (dir.empty() || dir.front() != '/') continue;
+    std::string candidate(dir);
     candidate += '/';
     candidate += name;
     if (isExecutableFile(candidate)) return candidate;
-    start = end + 1;
   }
   return {};
 }

@@ -7,8 +7,8 @@
 namespace zelvo::platform {
 
 // The path of the first executable regular file called `name` in the
-// directories of PATH (empty entries mean the current directory), or empty.
-// A name holding a '/' is checked as given.
+// absolute directories of PATH, or empty. Empty and relative entries (and an
+// unset PATH) search nothing. A name holding a '/' is checked as given.
 std::string LookPath(std::string_view name);
 
 }  // namespace zelvo::platform

@@ -1,6 +1,8 @@
 #include "platform/file_write.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <mutex>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace zelvo::platform {
 
@@ -92,7 +95,7 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
 // Follows a chain of symbolic links to the path that is finally written. A
 // link pointing at a missing file resolves to that missing file, which the
 // write then creates, as writing through the link would.
-Result<std::string> resolveLinks(const std::string& path) {
+Result<std::string> resolveLinksImpl(const std::string& path) {
   std::string p = path;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
@@ -132,7 +135,38 @@ Status syncDir(const std::string& dir) {
   return Ok();
 }
 
+constexpr std::string_view kTempInfix = ".tmp-";
+constexpr std::size_t kTempSuffixLength = 6;  // mkostemp's XXXXXX
+
 }  // namespace
+
+Result<std::string> ResolveLinks(const std::string& path) { return resolveLinksImpl(path); }
+
+void RemoveStaleTempFiles(const std::string& path) {
+  const auto [dir, base] = splitPath(path);
+  const std::string prefix = "." + base + std::string(kTempInfix);
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name.size() == prefix.size() + kTempSuffixLength && name.starts_with(prefix)) {
+      stale.emplace_back(name);
+    }
+  }
+  ::closedir(d);
+  for (const auto& name : stale) {
+    const std::string p = dir + "/" + name;
+    // A write in progress holds a lock on its file; a dead writer's lock is gone.
+    UniqueFd fd(retryEINTR(
+        [&] { return ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); }));
+    if (!fd.valid()) continue;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    ::unlink(p.c_str());
+  }
+}
 
 bool IsNotExist(const Error& err) {
   const SysError* e = As<SysError>(err);
@@ -159,21 +193,29 @@ Result<std::string> ReadFile(const std::string& path) {
 
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode,
                        ModePolicy policy) {
-  auto resolved = resolveLinks(path);
+  auto resolved = resolveLinksImpl(path);
   if (!resolved.ok()) return resolved.error();
   const std::string& target = *resolved;
 
   mode_t final_mode = mode;
+  bool exists = false;
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return sysError("open", target, EISDIR);
+    exists = true;
     if (policy == ModePolicy::kKeepExisting) final_mode = st.st_mode & 07777;
+    // Replacing needs only the directory's permission, but a file this
+    // process may not write must not change through it either.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+      return sysError("open", target, errno);
+    }
   } else if (errno != ENOENT) {
     return sysError("stat", target, errno);
   }
 
+  RemoveStaleTempFiles(target);
   const auto [dir, base] = splitPath(target);
-  std::string tmp = dir + "/." + base + ".tmp-XXXXXX";
+  std::string tmp = dir + "/." + base + std::string(kTempInfix) + "XXXXXX";
   if (int e = injected("create")) return sysError("open", tmp, e);
   UniqueFd fd(retryEINTR([&] { return ::mkostemp(tmp.data(), O_CLOEXEC); }));
   if (!fd.valid()) return sysError("open", tmp, errno);
@@ -184,7 +226,19 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mo
     ::unlink(tmp.c_str());
     return err;
   };
-  // mkostemp creates the file with 0600; fchmod also sets modes the umask would cut.
+  // A lock held through a descriptor of its own until the file is renamed
+  // (closing `fd` before the rename would drop it): a cleaner of stale files
+  // leaves a live write alone.
+  UniqueFd lock_fd(retryEINTR([&] { return ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC); }));
+  if (lock_fd.valid()) (void)::flock(lock_fd.get(), LOCK_EX | LOCK_NB);
+  // The owner and group of the file being replaced stay (root writing a
+  // user's file must not give it to root); then the mode, as chown may clear
+  // set-id bits. mkostemp creates the file with 0600; fchmod also sets modes
+  // the umask would cut.
+  if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+    if (int e = injected("chown")) return fail(sysError("chown", tmp, e));
+    if (::fchown(fd.get(), st.st_uid, st.st_gid) != 0) return fail(sysError("chown", tmp, errno));
+  }
   if (::fchmod(fd.get(), final_mode) != 0) return fail(sysError("chmod", tmp, errno));
   if (Status s = writeAll(fd.get(), data, tmp); !s.ok()) return fail(s.error());
   if (int e = injected("fsync")) return fail(sysError("sync", tmp, e));

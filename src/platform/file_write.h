@@ -36,6 +36,15 @@ enum class ModePolicy {
   kForce,         // the file ends with `mode` whatever an older copy had
 };
 
+// The path a write to `path` lands on: the end of its chain of symbolic
+// links (possibly a file that does not exist yet), or `path` itself.
+Result<std::string> ResolveLinks(const std::string& path);
+
+// Removes the temporary files that writes of `path` (a resolved path) left
+// behind when the writing process died: ".<name>.tmp-XXXXXX" beside it, unless
+// a live write still holds one. Failures are ignored.
+void RemoveStaleTempFiles(const std::string& path);
+
 // Replaces the file at `path` with `data` so that a crash or a full disk
 // leaves either the old content or the new, never a mix: the bytes go to a
 // temporary file in the same directory, are flushed to disk, and the temporary
@@ -43,6 +52,11 @@ enum class ModePolicy {
 // `path` is a symbolic link the link stays and the file it points to (the end
 // of the chain) is replaced. On failure the temporary file is removed and the
 // old file is untouched.
+//
+// As an in-place write would, it fails when the existing file is not
+// writable for this process, and the new file keeps the old one's owner and
+// group (fails when they cannot be kept). Stale temporary files of earlier,
+// killed writes of the same file are removed first.
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode,
                        ModePolicy policy = ModePolicy::kKeepExisting);
 
@@ -54,7 +68,8 @@ Status MkdirAll(const std::string& path, mode_t mode);
 Status RemoveFile(const std::string& path);
 
 // Test seam for error paths. Before each step of WriteFileAtomic ("create",
-// "write", "fsync", "close", "rename", "syncdir") the hook is asked; a non-zero
+// "chown" (only when the owner differs), "write", "fsync", "close", "rename",
+// "syncdir") the hook is asked; a non-zero
 // errno makes that step fail as if the system call had returned it. An empty
 // function removes the hook.
 void SetWriteFaultForTest(std::function<int(std::string_view step)> hook);

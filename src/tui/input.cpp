@@ -164,7 +164,11 @@ std::string CodeKey(int code, int mods) {
       base = "backspace";
       break;
     default:
-      if (code < 0x20 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {};
+      // Control characters (C0, DEL, C1) and what is no character are no keys.
+      if (code < 0x20 || (code >= 0x7F && code < 0xA0) || code > 0x10FFFF ||
+          (code >= 0xD800 && code <= 0xDFFF)) {
+        return {};
+      }
       if ((bits & 1) && code >= 'a' && code <= 'z' && (bits & ~1) == 0) {
         return std::string(1, static_cast<char>(code - 'a' + 'A'));
       }
@@ -253,6 +257,15 @@ void InputDecoder::Reset() {
 
 void InputDecoder::Key(std::string name, bool alt, std::vector<InputEvent>& out) {
   if (name.empty()) return;
+  // A key name is compared and may be shown: one holding a control character
+  // (which only a hostile or broken sequence could bring) is no key.
+  size_t i = 0;
+  while (i < name.size()) {
+    size_t n;
+    const char32_t cp = DecodeRune(name, i, &n);
+    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return;
+    i += n;
+  }
   out.emplace_back(KeyMsg{alt ? "alt+" + name : std::move(name)});
 }
 

@@ -84,7 +84,9 @@ std::optional<WindowSizeMsg> TerminalSize(int fd) {
 namespace {
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process without a fault.
+constexpr int kEndSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
+                               SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM};
 constexpr size_t kMaxRestore = 256;
 
 // Everything the handlers read is plain static storage set before they are

@@ -61,7 +61,8 @@ std::optional<WindowSizeMsg> TerminalSize(int fd);
 
 // ---- Restore on the way out ------------------------------------------------------
 
-// Arms the process-wide restore: on SIGINT, SIGTERM, SIGHUP and crash signals
+// Arms the process-wide restore: on SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
+// SIGUSR1, SIGUSR2, SIGALRM and crash signals
 // (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), and at exit(), `bytes` are
 // written to `fd` and `modes` (when given) set on `tty_fd`, with async-signal-
 // safe calls only; then the signal takes its previous course. SIGWINCH writes a

@@ -35,9 +35,15 @@ tui::Cmd Model::Init() {
   return [session = session]() -> tui::Msg {
     if (session->RefreshToken().empty()) return navigateMsg{ScreenLogin};
     const Context ctx = Context::Background().WithTimeout(kStartupRefreshTimeout);
-    if (session->Client().Refresh(ctx)) return navigateMsg{ScreenSplash};
-    // Any failure ends the session, an unreachable service included.
-    (void)session->Logout();
+    auto refreshed = session->Client().Refresh(ctx);
+    if (refreshed) return navigateMsg{ScreenSplash};
+    // Any failure ends the session, an unreachable service included; only the
+    // service's rejection of the tokens deletes the token file.
+    if (api::IsAuthFailed(refreshed.error())) {
+      (void)session->Logout();
+    } else {
+      session->EndInMemory();
+    }
     return navigateMsg{ScreenLogin};
   };
 }

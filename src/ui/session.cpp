@@ -76,6 +76,13 @@ Status Session::Logout() {
   return config::ClearTokens();
 }
 
+void Session::EndInMemory() {
+  std::unique_lock lock(mu_);
+  tokens_.reset();
+  account_.reset();
+  keys_->Clear();
+}
+
 config::Config Session::Cfg() {
   std::shared_lock lock(mu_);
   return cfg_;

@@ -56,6 +56,9 @@ class Session final : public api::TokenProvider {
   bool LoggedIn();
   // As ClearAuth, and the keyring drops the unlocked key too.
   Status Logout();
+  // As Logout, but the token file stays: after a failure to reach the
+  // service the next start tries the stored refresh token again.
+  void EndInMemory();
 
   // ---- Settings ----
   // A copy of the settings in force.

@@ -1,13 +1,39 @@
 // JSON text in the form the service and the settings files use.
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
+#include "util/result.h"
+
 namespace zelvo {
 
+// Keys in insertion order: for what we write, where key order is the format.
+// Inserting is linear in the number of keys, so never parse outside text into it
+// unless it is small (our own files).
 using Json = nlohmann::ordered_json;
+// Keys sorted: parsing is O(n log n) in the number of keys. For answers of the
+// service and anything else that is only read.
+using JsonValue = nlohmann::json;
+
+// Nesting deeper than this is refused before the library sees the text: the
+// library's and our own walks over a value recurse.
+inline constexpr int kMaxJSONDepth = 64;
+
+// The position of a syntax error, carried as the payload of a parse error.
+struct JSONSyntaxError {
+  std::size_t byte = 0;  // 1-based; 0 at the end of the input
+};
+
+// Parses untrusted JSON text. Never throws. Before parsing, invalid UTF-8
+// becomes U+FFFD, an unpaired surrogate escape (\ud800) becomes \ufffd and a
+// number beyond the range of a double becomes the largest finite double of its
+// sign, so that such a value anywhere (even under a key nobody reads) spoils
+// nothing. Errors start with "invalid JSON: " and never quote the text.
+Result<Json> ParseJSON(std::string_view text);
+Result<JsonValue> ParseJSONValue(std::string_view text);
 
 // Encodes `v`: compact when indent < 0, else one key per line with `indent`
 // spaces a level. "<", ">" and "&" are written as \u003c, \u003e and \u0026;
@@ -18,5 +44,6 @@ std::string EncodeJSON(const Json& v, int indent = -1);
 // The member of `obj` named `key`: an exact match first, otherwise the first
 // key equal to it ignoring ASCII case. nullptr when absent or `obj` is no object.
 const Json* FindKey(const Json& obj, std::string_view key);
+const JsonValue* FindKey(const JsonValue& obj, std::string_view key);
 
 }  // namespace zelvo

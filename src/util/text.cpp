@@ -81,6 +81,8 @@ std::string strip(std::string_view s, bool one_line) {
       out += one_line ? ' ' : static_cast<char>(cp);
     } else if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
       // dropped: control character
+    } else if (one_line && ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069))) {
+      // dropped: a bidirectional override or isolate would reorder what follows
     } else if (cp == 0xFFFD && n == 1) {
       AppendRune(out, cp);
     } else {
@@ -102,6 +104,50 @@ std::string_view TrimSpace(std::string_view s) {
   };
   while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool IsUnicodeSpace(char32_t c) {
+  switch (c) {
+    case U'\t':
+    case U'\n':
+    case U'\v':
+    case U'\f':
+    case U'\r':
+    case U' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+std::string_view TrimUnicodeSpace(std::string_view s) {
+  for (;;) {
+    if (s.empty()) return s;
+    size_t n;
+    if (!IsUnicodeSpace(DecodeRune(s, 0, &n))) break;
+    s.remove_prefix(n);
+  }
+  while (!s.empty()) {
+    // The last rune starts at the last byte that is not a continuation byte.
+    size_t start = s.size() - 1;
+    while (start > 0 && s.size() - start < 4 &&
+           (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    size_t n;
+    const char32_t cp = DecodeRune(s, start, &n);
+    if (start + n != s.size() || !IsUnicodeSpace(cp)) break;
+    s.remove_suffix(n);
+  }
   return s;
 }
 

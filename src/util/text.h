@@ -14,11 +14,21 @@ std::string ToValidUTF8(std::string_view s);
 // introducer). Invalid UTF-8 becomes U+FFFD. The result is safe to draw.
 std::string StripControl(std::string_view s);
 
-// As StripControl, but line feeds and tabs become spaces: for one-line fields.
+// As StripControl, but line feeds and tabs become spaces, and the
+// bidirectional embedding, override and isolate controls (U+202A-U+202E,
+// U+2066-U+2069) are removed too, so a one-line field (an address, a code, a
+// hash) cannot be made to read as another: for one-line fields.
 std::string StripControlOneLine(std::string_view s);
 
 // ASCII white space trimmed from both ends.
 std::string_view TrimSpace(std::string_view s);
+
+// True for the Unicode white-space characters: the ASCII ones, NEL, no-break
+// space, the space separators and the line and paragraph separators.
+bool IsUnicodeSpace(char32_t c);
+
+// Unicode white space (IsUnicodeSpace) trimmed from both ends.
+std::string_view TrimUnicodeSpace(std::string_view s);
 
 bool HasPrefix(std::string_view s, std::string_view prefix);
 bool HasSuffix(std::string_view s, std::string_view suffix);

@@ -65,9 +65,19 @@ void writeJson(Response& res, const Reply& r) {
 }
 
 Json parseBody(const Request& req) {
-  Json j = Json::parse(req.body, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return Json();  // null: not an object
-  return j;
+  auto j = ParseJSON(req.body);
+  if (!j || !j->is_object()) return Json();  // null: not an object
+  return std::move(*j);
+}
+
+// Runs a handler; a body member of an unexpected type (which the JSON library
+// reports by throwing) is the client's mistake, answered as such.
+Reply guarded(const std::function<Reply()>& fn) {
+  try {
+    return fn();
+  } catch (const std::exception&) {
+    return ErrorReply(400, "invalid_request: a member of the body has the wrong type");
+  }
 }
 
 const Reply kBadBody = ErrorReply(400, "invalid_request: body must be a JSON object");
@@ -245,7 +255,7 @@ struct Server::Impl {
         const std::string text = act.rule->error.empty() ? "injected fault" : act.rule->error;
         return writeJson(res, ErrorReply(act.rule->status, text, act.rule->interval));
       }
-      Reply r = fn(req);
+      Reply r = guarded([&] { return fn(req); });
       if (act.rule && act.rule->oversize) {
         Json padded = Json::object();
         padded["padding"] = std::string(kOversizePadding, 'x');
@@ -283,7 +293,7 @@ struct Server::Impl {
   httplib::Server::Handler admin(Handler fn) {
     return [this, fn = std::move(fn)](const Request& req, Response& res) {
       if (!hostAllowed(req)) return writeJson(res, ErrorReply(421, "unexpected Host header"));
-      writeJson(res, fn(req));
+      writeJson(res, guarded([&] { return fn(req); }));
     };
   }
 
@@ -383,8 +393,9 @@ struct Server::Impl {
                return r;
              }));
     http.Post("/_standin/faults", admin([&f](const Request& req) {
-                Json body = Json::parse(req.body, nullptr, false);
-                if (body.is_discarded()) return kBadBody;
+                auto parsed = ParseJSON(req.body);
+                if (!parsed) return kBadBody;
+                const Json body = std::move(*parsed);
                 std::vector<FaultRule> rules;
                 for (const Json& item : body.is_array() ? body : Json::array({body})) {
                   auto rule = ParseFaultRule(item);

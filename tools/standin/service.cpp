@@ -585,9 +585,14 @@ Status Service::Start() {
     auto data = ReadFileIfExists(s_->cfg.state_file);
     if (!data) return data.error();
     if (*data) {
-      Json j = Json::parse(**data, nullptr, false);
-      if (j.is_discarded()) return Error("state file is not valid JSON");
-      if (auto st = s_->restore(j); !st) return st;
+      auto j = ParseJSON(**data);
+      if (!j) return Error("state file is not valid JSON");
+      // A member of an unexpected type makes the library throw.
+      try {
+        if (auto st = s_->restore(*j); !st) return st;
+      } catch (const std::exception&) {
+        return Error("state file has a value of the wrong type");
+      }
     }
   }
   if (s_->secret.empty()) s_->secret = RandomHex(32);

@@ -9,6 +9,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "api/http.h"
 #include "fixtures.h"
 #include "util/text.h"
 
@@ -83,6 +84,12 @@ TEST(ClientTest, FailureAnswersBecomeAPIErrors) {
       {"white space body", 404, " \n\t ", "404 Not Found", 0},
       {"redirect is not followed", 302, "", "302 Found", 0},
       {"unauthenticated 401", 401, R"({"error":"bad device code"})", "bad device code", 0},
+      {"huge numbers beside the message", 400,
+       R"({"error":"busy","n":1e400,"s":"\ud800","interval":1e400})", "busy", 0},
+      {"interval far too long", 429, R"({"error":"slow","interval":10000000000000000})", "slow",
+       300},
+      {"negative interval", 429, R"({"error":"slow","interval":-3})", "slow", 0},
+      {"unicode white space body", 502, "\u00A0\u2003\u3000\r\n\u2028", "502 Bad Gateway", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,6 +154,11 @@ TEST(ClientTest, SuccessBodies) {
       {"wrong kind", 201, R"({"hasClaimedKey":1})",
        R"(decode response: "hasClaimedKey": expected a boolean, got the number 1)"},
       {"not an object", 200, R"("hello")", "decode response: expected an object, got a string"},
+      {"huge number under an ignored key", 200, R"({"hasClaimedKey":true,"x":1e400})", "", true},
+      {"lone surrogate under an ignored key", 200, R"({"x":"\udc00","hasClaimedKey":true})", "",
+       true},
+      {"400 KB of nesting", 200, std::string(400 * 1024, '['),
+       "decode response: invalid JSON: nested deeper than 64 levels"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,6 +271,84 @@ TEST(ClientTest, TransportFailures) {
     EXPECT_EQ(r.error().Message(), "network: context canceled");
     EXPECT_LT(Clock::now() - start, 1s);
   }
+}
+
+TEST(ClientTest, AnswersCutOffInTheirHeadersAreTransportFailures) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"status line and close", "HTTP/1.1 200 OK\r\n"},
+      {"status line without its end", "HTTP/1.1 200 OK"},
+      {"some headers", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"},
+      {"after an interim answer", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Ty"},
+      {"after two interim answers",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </x>\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScriptedServer srv([&c](int, const std::string&, bool) {
+      return testing::ScriptedServer::Reply{c.bytes, true};
+    });
+    FakeTokens tokens("acc", "ref");
+    Client client(srv.URL(), &tokens);
+    auto r = client.ListThreads(ctx());
+    ASSERT_FALSE(r.ok()) << "an empty inbox from half an answer";
+    EXPECT_TRUE(HasPrefix(r.error().Message(), "network: ")) << r.error().Message();
+    EXPECT_EQ(As<APIError>(r.error()), nullptr);
+    EXPECT_EQ(tokens.Clears(), 0);
+  }
+}
+
+TEST(ClientTest, ARequestWithABodyIsNeverSentTwice) {
+  // The server answers the first request and keeps the connection; every later
+  // request is read whole and its connection closed without an answer, as a
+  // server does with a keep-alive connection it just timed out.
+  testing::ScriptedServer srv([](int number, const std::string&, bool) {
+    if (number == 1) {
+      return testing::ScriptedServer::Reply{
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}",
+          false};
+    }
+    return testing::ScriptedServer::Reply{"", true};
+  });
+  FakeTokens tokens("acc", "ref");
+  Client client(srv.URL(), &tokens);
+  ASSERT_TRUE(client.ListThreads(ctx()).ok());
+  auto r = client.Mute(ctx(), "abc", true);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(HasPrefix(r.error().Message(), "network: ")) << r.error().Message();
+  int posts = 0;
+  for (const auto& req : srv.Requests()) posts += HasPrefix(req, "POST ") ? 1 : 0;
+  EXPECT_EQ(posts, 1);
+}
+
+TEST(ClientTest, EveryStatusHasItsReasonPhrase) {
+  const std::pair<int, std::string> cases[] = {
+      {402, "402 Payment Required"},
+      {406, "406 Not Acceptable"},
+      {411, "411 Length Required"},
+      {412, "412 Precondition Failed"},
+      {414, "414 Request URI Too Long"},
+      {416, "416 Requested Range Not Satisfiable"},
+      {417, "417 Expectation Failed"},
+      {421, "421 Misdirected Request"},
+      {423, "423 Locked"},
+      {425, "425 Too Early"},
+      {426, "426 Upgrade Required"},
+      {431, "431 Request Header Fields Too Large"},
+      {451, "451 Unavailable For Legal Reasons"},
+      {505, "505 HTTP Version Not Supported"},
+      {507, "507 Insufficient Storage"},
+      {511, "511 Network Authentication Required"},
+      {599, "599"},
+  };
+  for (const auto& [code, want] : cases) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(StatusLine(code, ""), want);
+  }
+  EXPECT_EQ(StatusLine(404, "Nope"), "404 Nope");
 }
 
 TEST(ClientTest, BodyCutShortKeepsItsOwnText) {

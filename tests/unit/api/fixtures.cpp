@@ -162,4 +162,79 @@ SilentServer::~SilentServer() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+ScriptedServer::ScriptedServer(Answer answer) : answer_(std::move(answer)) {
+  fd_ = boundLoopback(&port_);
+  if (fd_ < 0 || ::listen(fd_, 16) != 0) ADD_FAILURE() << "cannot listen on a loopback port";
+  thread_ = std::thread([this] { serve(); });
+}
+
+ScriptedServer::~ScriptedServer() {
+  stop_ = true;
+  ::shutdown(fd_, SHUT_RDWR);
+  thread_.join();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (int c : conns_) ::shutdown(c, SHUT_RDWR);
+  }
+  for (auto& t : conn_threads_) t.join();
+  for (int c : conns_) ::close(c);
+  ::close(fd_);
+}
+
+std::vector<std::string> ScriptedServer::Requests() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return requests_;
+}
+
+void ScriptedServer::serve() {
+  while (!stop_) {
+    const int conn = ::accept(fd_, nullptr, nullptr);
+    if (conn < 0) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    conns_.push_back(conn);
+    conn_threads_.emplace_back([this, conn] { serveConnection(conn); });
+  }
+}
+
+void ScriptedServer::serveConnection(int conn) {
+  std::string buf;
+  bool reused = false;
+  for (;;) {
+    // One request: headers, then as many body bytes as Content-Length says.
+    size_t end;
+    while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
+      char chunk[4096];
+      const ssize_t n = ::recv(conn, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      buf.append(chunk, static_cast<size_t>(n));
+    }
+    if (end == std::string::npos) break;
+    size_t length = 0;
+    const std::string head = buf.substr(0, end);
+    if (size_t at = head.find("Content-Length: "); at != std::string::npos) {
+      length = std::stoul(head.substr(at + 16));
+    }
+    while (buf.size() < end + 4 + length) {
+      char chunk[4096];
+      const ssize_t n = ::recv(conn, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      buf.append(chunk, static_cast<size_t>(n));
+    }
+    if (buf.size() < end + 4 + length) break;
+    const std::string request = buf.substr(0, end + 4 + length);
+    buf.erase(0, request.size());
+    int number = 0;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      requests_.push_back(request);
+      number = static_cast<int>(requests_.size());
+    }
+    const Reply r = answer_(number, request, reused);
+    reused = true;
+    if (!r.bytes.empty()) (void)::send(conn, r.bytes.data(), r.bytes.size(), MSG_NOSIGNAL);
+    if (r.close) break;
+  }
+  ::shutdown(conn, SHUT_RDWR);
+}
+
 }  // namespace zelvo::api::testing

@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -97,6 +98,41 @@ class SilentServer {
  private:
   int fd_ = -1;
   int port_ = 0;
+};
+
+// A server that speaks raw bytes on a loopback port: each request (read up to
+// its headers' end and its Content-Length body) goes to `answer` with its
+// number (from 1) and whether its connection had served a request before;
+// the bytes it returns are sent, and the connection is closed when `close`
+// is set. Each connection is served on a thread of its own.
+class ScriptedServer {
+ public:
+  struct Reply {
+    std::string bytes;
+    bool close = false;
+  };
+  using Answer = std::function<Reply(int number, const std::string& request, bool reused)>;
+
+  explicit ScriptedServer(Answer answer);
+  ~ScriptedServer();
+  ScriptedServer(const ScriptedServer&) = delete;
+  ScriptedServer& operator=(const ScriptedServer&) = delete;
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // The requests that arrived whole, in order.
+  std::vector<std::string> Requests() const;
+
+ private:
+  void serve();
+  void serveConnection(int conn);
+  Answer answer_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  mutable std::mutex mu_;
+  std::vector<std::string> requests_;
+  std::vector<int> conns_;  // closed on destruction
+  std::vector<std::thread> conn_threads_;
 };
 
 }  // namespace zelvo::api::testing

@@ -10,8 +10,10 @@ namespace {
 Time at(const char* text) { return *Time::Parse(text); }
 
 template <typename T>
-Status decode(const char* text, T* out) {
-  return FromJSON(Json::parse(text), out);
+Status decode(std::string_view text, T* out) {
+  auto j = ParseJSONValue(text);
+  if (!j) return j.error();
+  return FromJSON(*j, out);
 }
 
 TEST(DecodeTest, ThreadsAnswerIsReadLeniently) {
@@ -95,11 +97,51 @@ TEST(DecodeTest, AccountKey) {
   EXPECT_FALSE(pending.Key->VerifyExpiresAt.has_value());
 }
 
-TEST(DecodeTest, IntegersAtTheLimits) {
-  TokenResponse r;
-  ASSERT_TRUE(decode(R"({"expires_in": 9223372036854775807, "interval": -5})", &r).ok());
-  EXPECT_EQ(r.ExpiresIn, INT64_MAX);
-  EXPECT_EQ(r.Interval, -5);
+TEST(DecodeTest, NumbersFromTheServiceAreBounded) {
+  struct Case {
+    const char* name;
+    std::string json;
+    int64_t expires_in;
+    int64_t interval;
+  };
+  constexpr int64_t kCentury = int64_t{100} * 365 * 24 * 3600;
+  const Case cases[] = {
+      {"ordinary", R"({"expires_in": 900, "interval": 5})", 900, 5},
+      {"largest integer", R"({"expires_in": 9223372036854775807, "interval": 9223372036854775807})",
+       kCentury, 300},
+      {"negative", R"({"expires_in": -1, "interval": -5})", 0, 0},
+      {"just inside", R"({"expires_in": 3153600000, "interval": 300})", kCentury, 300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TokenResponse r;
+    ASSERT_TRUE(decode(c.json, &r).ok());
+    EXPECT_EQ(r.ExpiresIn, c.expires_in);
+    EXPECT_EQ(r.Interval, c.interval);
+  }
+  // A device code lives a day at most; 10^10 seconds must not overflow into
+  // an expiry in the past.
+  DeviceCodeResponse code;
+  ASSERT_TRUE(decode(R"({"expires_in": 10000000000, "interval": 10000000000000000})", &code).ok());
+  EXPECT_EQ(code.ExpiresIn, 86400);
+  EXPECT_EQ(code.Interval, 300);
+}
+
+TEST(DecodeTest, IgnoredKeysMayHoldAnything) {
+  const std::string deep_but_allowed = std::string(60, '[') + std::string(60, ']');
+  for (const std::string& junk :
+       {std::string("1e400"), std::string("-1e99999"), std::string(R"("\ud800")"),
+        std::string(R"("\udfff\ud800")"), std::string(500, '9'), deep_but_allowed}) {
+    SCOPED_TRACE(junk.substr(0, 20));
+    ThreadsResponse r;
+    auto st = decode(R"({"junk":)" + junk + R"(,"hasClaimedKey":true,"threads":[{"x":)" + junk +
+                         R"(,"unreadCount":2}]})",
+                     &r);
+    ASSERT_TRUE(st.ok()) << st.error().Message();
+    EXPECT_TRUE(r.HasClaimedKey);
+    ASSERT_EQ(r.Threads.size(), 1u);
+    EXPECT_EQ(r.Threads[0].UnreadCount, 2);
+  }
 }
 
 TEST(DecodeTest, WrongValuesFailWithTheirPlace) {
@@ -133,6 +175,8 @@ TEST(DecodeTest, WrongValuesFailWithTheirPlace) {
       {"time stamp kind", R"({"threads": [{"lastMessageAt": 1700000000}]})",
        R"("threads[0].lastMessageAt": expected an RFC 3339 time stamp, got the number 1700000000)"},
       {"answer not an object", R"([])", "expected an object, got an array"},
+      {"huge number where an integer belongs", R"({"threads": [{"unreadCount": 1e400}]})",
+       R"("threads[0].unreadCount": expected an integer, got the number 1.7976931348623157e+308)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -183,6 +183,8 @@ TEST_F(ConfigTest, MalformedSettingsGiveDefaultsAndAnErrorAndStayUntouched) {
       {"trailing data", "{} {}",
        "invalid JSON: parse error at line 1, column 4: syntax error while parsing value - "
        "unexpected '{'; expected end of input"},
+      {"nested 100000 deep", "{\"x\":" + std::string(100000, '['),
+       "invalid JSON: nested deeper than 64 levels"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,14 +211,27 @@ TEST_F(ConfigTest, TokenFileDecoding) {
       {"keys ignoring case", R"({"Access_Token":"a","EXPIRES_AT":"2026-12-14T09:30:00Z","x":1})",
        Tokens{"a", "", "", "", Time::FromUnix(1797240600)}, ""},
       {"bad time stamp", R"({"expires_at":"tomorrow"})", std::nullopt,
-       "\"expires_at\": parsing time \"tomorrow\" as RFC 3339: invalid format"},
+       "\"expires_at\" is not an RFC 3339 time stamp"},
       {"number for a time stamp", R"({"expires_at":1797233400})", std::nullopt,
        "\"expires_at\" must be an RFC 3339 time stamp string, not a number"},
       {"boolean for a token", R"({"access_token":true})", std::nullopt,
        "\"access_token\" must be a string, not a boolean"},
       {"not JSON", "access_token=a", std::nullopt,
        "invalid JSON: parse error at line 1, column 1: syntax error while parsing value - "
-       "invalid literal; last read: 'a'"},
+       "invalid literal"},
+      // The error never quotes the file: here that would be the refresh token.
+      {"cut inside the refresh token", R"({"access_token":"a","refresh_token":"r-SECRET)",
+       std::nullopt,
+       "invalid JSON: parse error at line 1, column 46: syntax error while parsing value - "
+       "invalid string: missing closing quote"},
+      {"control character in a token", "{\"refresh_token\":\"r-SECRET\x01\"}", std::nullopt,
+       "invalid JSON: parse error at line 1, column 27: syntax error while parsing value - "
+       "invalid string: control character U+0001 (SOH) must be escaped to \\u0001"},
+      {"huge numbers and lone surrogates under unknown keys",
+       R"({"access_token":"a","n":1e400,"m":-1e999,"s":"\ud800"})", Tokens{"a", "", "", "", Time()},
+       ""},
+      {"nested 100000 deep", "[" + std::string(100000, '{'), std::nullopt,
+       "invalid JSON: nested deeper than 64 levels"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,6 +244,7 @@ TEST_F(ConfigTest, TokenFileDecoding) {
     } else {
       ASSERT_FALSE(got.ok());
       EXPECT_EQ(got.error().Message(), c.error);
+      EXPECT_EQ(got.error().Message().find("SECRET"), std::string::npos);
       EXPECT_EQ(slurp(tokFile()), c.file);
     }
   }
@@ -330,6 +346,31 @@ TEST_F(ConfigTest, LinkedFilesStayLinks) {
   EXPECT_EQ(modeOf((dots / "config.json").string()), 0640u);
   EXPECT_EQ(modeOf((dots / "tokens.json").string()), 0600u);
   EXPECT_EQ(Load().config, cfg);
+
+  // Signing out removes the secret where it is stored; the link stays for
+  // the next sign-in.
+  ASSERT_TRUE(ClearTokens().ok());
+  EXPECT_FALSE(fs::exists(dots / "tokens.json"));
+  EXPECT_TRUE(fs::is_symlink(tokFile()));
+  auto none = LoadTokens();
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->has_value());
+  ASSERT_TRUE(SaveTokens(Tokens{"a2", "r2", "Bearer", "", Time()}).ok());
+  EXPECT_TRUE(fs::exists(dots / "tokens.json"));
+}
+
+TEST_F(ConfigTest, AKilledSaveLeavesNoCopyOfTheTokensBehind) {
+  ASSERT_TRUE(SaveTokens(Tokens{"a", "r", "Bearer", "", Time()}).ok());
+  const fs::path dir = fs::path(tokFile()).parent_path();
+  put((dir / ".tokens.json.tmp-k1ll3d").string(),
+      EncodeTokens(Tokens{"a", "r-old", "Bearer", "", Time()}), 0600);
+  auto loaded = LoadTokens();  // at start-up
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_FALSE(fs::exists(dir / ".tokens.json.tmp-k1ll3d"));
+  put((dir / ".tokens.json.tmp-k1ll3d").string(),
+      EncodeTokens(Tokens{"a", "r-old", "Bearer", "", Time()}), 0600);
+  ASSERT_TRUE(ClearTokens().ok());
+  EXPECT_FALSE(fs::exists(dir / ".tokens.json.tmp-k1ll3d"));
 }
 
 TEST(Tokens, SetExpiry) {
@@ -343,8 +384,23 @@ TEST(Tokens, SetExpiry) {
     Tokens t;
     t.SetExpiry(c.seconds, now);
     EXPECT_EQ(t.ExpiresAt.Sub(now), c.ahead);
-    EXPECT_EQ(t.ExpiresAt.OffsetSeconds(), 3600);
+    EXPECT_EQ(t.ExpiresAt.OffsetSeconds(), t.ExpiresAt.Local().OffsetSeconds());
   }
+  // Across a change to summer time the expiry carries its own offset, not now's.
+  const char* old_tz = ::getenv("TZ");
+  const std::string saved_tz = old_tz != nullptr ? old_tz : "";
+  ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  ::tzset();
+  const Time winter = Time::FromUnix(1774738800, 0, 3600);  // 2026-03-29T00:00:00+01:00
+  Tokens across;
+  across.SetExpiry(24 * 3600, winter);
+  EXPECT_EQ(across.ExpiresAt.Format(), "2026-03-30T01:00:00+02:00");
+  if (old_tz != nullptr) {
+    ::setenv("TZ", saved_tz.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
   // With the real clock: the expiry lies that far ahead of the call.
   const Time before = Time::Now();
   Tokens t;

@@ -11,8 +11,8 @@ namespace {
 
 using ::testing::HasSubstr;
 using std::string_literals::operator""s;
-using ::testing::StartsWith;
 using testing::Keys;
+using ::testing::StartsWith;
 
 class EncryptTest : public ::testing::Test {
  protected:
@@ -41,6 +41,13 @@ TEST_F(EncryptTest, GpgDecryptsWhatWeEncryptToArmoredOrBinaryKeys) {
     auto packets = Keys().home.Gpg({"--batch", "--list-packets"}, *msg);
     EXPECT_THAT(packets.out.str(), HasSubstr(":compressed packet: algo=2"));  // ZLIB
   }
+}
+
+TEST_F(EncryptTest, AnEmptyPlaintextIsAMessageToo) {
+  auto msg = EncryptToArmored(bobPublic(), "");
+  ASSERT_TRUE(msg.ok()) << msg.error().Message();
+  auto dec = Keys().home.Gpg({"--batch", "--decrypt"}, *msg);
+  EXPECT_EQ(dec.out.view(), "");
 }
 
 TEST_F(EncryptTest, SizeLimitsAreCheckedFirstAndInOrder) {
@@ -78,8 +85,8 @@ TEST_F(EncryptTest, SizeLimitsAreCheckedFirstAndInOrder) {
 TEST_F(EncryptTest, UnusableRecipientKeysAreRefused) {
   const std::string key = bobPublic();
   testing::GpgHome other;
-  other.Gpg({"--batch", "--pinentry-mode", "loopback", "--passphrase", "", "--quick-gen-key", "Sign Only <o@example.invalid>", "ed25519", "sign",
-             "never"});
+  other.Gpg({"--batch", "--pinentry-mode", "loopback", "--passphrase", "", "--quick-gen-key",
+             "Sign Only <o@example.invalid>", "ed25519", "sign", "never"});
   std::string sign_only = other.Gpg({"--armor", "--export", "Sign Only"}).out.str();
 
   struct Case {

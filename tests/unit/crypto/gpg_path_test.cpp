@@ -1,11 +1,11 @@
+#include "crypto/gpg_path.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include "crypto/gpg_path.h"
 
 namespace zelvo::crypto {
 namespace {
@@ -66,6 +66,35 @@ TEST_F(GPGPathTest, OffSwitchHidesGpgAtOnce) {
   EXPECT_EQ(gpgPath(), "");
   SetGPGDisabled(false);
   EXPECT_TRUE(GPGAvailable());
+}
+
+TEST_F(GPGPathTest, OnlyAbsolutePathEntriesAreSearched) {
+  // A gpg planted in the directory the program starts in must never run.
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(dir_ / "a");
+  fake("a", "gpg");
+  struct Case {
+    const char* name;
+    const char* path;  // nullptr: unset
+  };
+  const Case cases[] = {
+      {"unset", nullptr}, {"empty", ""},        {"empty entry", "/nonexistent:"},
+      {"dot", "."},       {"relative", "../a"}, {"dot slash", "./"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.path == nullptr) {
+      ::unsetenv("PATH");
+    } else {
+      ::setenv("PATH", c.path, 1);
+    }
+    SetGPGDisabled(false);
+    EXPECT_EQ(gpgPath(), "");
+  }
+  ::setenv("PATH", (dir_ / "a").c_str(), 1);
+  SetGPGDisabled(false);
+  EXPECT_EQ(gpgPath(), (dir_ / "a" / "gpg").string());
+  fs::current_path(old_cwd);
 }
 
 }  // namespace

@@ -108,6 +108,25 @@ TEST_F(SystemGpgTest, DecryptsThroughTheAgent) {
   EXPECT_THAT(cancelled.error().Message(), StartsWith("gpg decrypt failed: gpg: "));
 }
 
+TEST_F(SystemGpgTest, RefusesWhatIsNotAnIntegrityProtectedMessage) {
+  const std::string literal =
+      Keys().home.Gpg({"--batch", "--armor", "--store"}, "never encrypted\n").out.str();
+  auto plain = DecryptWithGPG(literal, Keys().alice);
+  ASSERT_FALSE(plain.ok());
+  EXPECT_EQ(plain.error().Message(), "gpg decrypt failed: message is not encrypted");
+
+  const std::string no_mdc = Keys()
+                                 .home
+                                 .Gpg({"--batch", "--trust-model", "always", "--rfc2440", "--armor",
+                                       "--encrypt", "--recipient", Keys().alice},
+                                      "altered\n")
+                                 .out.str();
+  auto altered = DecryptWithGPG(no_mdc, Keys().alice);
+  ASSERT_FALSE(altered.ok());
+  EXPECT_THAT(altered.error().Message(), StartsWith("gpg decrypt failed: gpg: "));
+  EXPECT_THAT(altered.error().Message(), ::testing::Not(HasSubstr("[GNUPG:]")));
+}
+
 // The one test that makes the real RSA-4096 key: a few seconds of gpg.
 TEST(GenerateAnonymousGPGKey, MakesAnRSA4096KeyUnderAPlaceholderIdentity) {
   if (testing::SystemGpg().empty()) GTEST_FAIL() << "gpg is not installed";
@@ -192,6 +211,59 @@ TEST_F(FakeGpgTest, CommandLinesAndInputAreExact) {
     EXPECT_EQ(fake_.Args(call), c.args);
     EXPECT_EQ(fake_.Stdin(call), c.input);
   }
+}
+
+TEST_F(FakeGpgTest, DecryptionNeedsStatusLinesThatReportAnIntegrityCheck) {
+  // A gpg told to ignore a missing integrity check (ignore-mdc-error in its
+  // options) succeeds; only its status lines tell.
+  constexpr std::string_view kBegin =
+      "[GNUPG:] BEGIN_DECRYPTION\n[GNUPG:] DECRYPTION_INFO 2 9 0\n[GNUPG:] PLAINTEXT 62 0\n";
+  struct Case {
+    const char* name;
+    std::string err;
+    std::string want;  // empty: the plaintext comes back
+  };
+  const Case cases[] = {
+      {"checked",
+       std::string(kBegin) + "[GNUPG:] DECRYPTION_OKAY\n[GNUPG:] GOODMDC\n"
+                             "[GNUPG:] END_DECRYPTION\n",
+       ""},
+      {"authenticated encryption",
+       "[GNUPG:] DECRYPTION_INFO 0 9 2\n[GNUPG:] DECRYPTION_OKAY\n[GNUPG:] END_DECRYPTION\n", ""},
+      {"no check",
+       "gpg: WARNING: message was not integrity protected\n"
+       "[GNUPG:] DECRYPTION_INFO 0 3 0\n[GNUPG:] DECRYPTION_OKAY\n",
+       "gpg decrypt failed: message is not integrity protected"},
+      {"check failed but ignored",
+       std::string(kBegin) + "[GNUPG:] BADMDC\n"
+                             "[GNUPG:] DECRYPTION_OKAY\n[GNUPG:] GOODMDC\n",
+       "gpg decrypt failed: message is not integrity protected"},
+      {"a literal packet", "[GNUPG:] PLAINTEXT 62 0\n[GNUPG:] PLAINTEXT_LENGTH 5\n",
+       "gpg decrypt failed: message is not encrypted"},
+      {"no status at all", "", "gpg decrypt failed: message is not encrypted"},
+      {"status words inside other text", "gpg: [GNUPG:] DECRYPTION_OKAY GOODMDC\n",
+       "gpg decrypt failed: message is not encrypted"},
+  };
+  fake_.SetStdout("plain");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.SetStderr(c.err);
+    auto got = DecryptWithGPG("CIPHER", "");
+    if (c.want.empty()) {
+      ASSERT_TRUE(got.ok()) << got.error().Message();
+      EXPECT_EQ(*got, "plain");
+    } else {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error().Message(), c.want);
+    }
+  }
+  // A failing gpg's own words come without the status lines.
+  fake_.SetStatus(2);
+  fake_.SetStderr(
+      "[GNUPG:] BEGIN_DECRYPTION\ngpg: decryption failed: No secret key\n"
+      "[GNUPG:] DECRYPTION_FAILED\n");
+  EXPECT_EQ(DecryptWithGPG("CIPHER", "").error().Message(),
+            "gpg decrypt failed: gpg: decryption failed: No secret key");
 }
 
 TEST_F(FakeGpgTest, ShortIDsAreRefusedBeforeGpgRuns) {
@@ -280,6 +352,7 @@ TEST_F(FakeGpgTest, OutputWithoutTheExpectedBlockIsRefused) {
 }
 
 TEST_F(FakeGpgTest, DecryptedOutputIsLimitedTo128KiB) {
+  fake_.SetStderr("[GNUPG:] DECRYPTION_OKAY\n[GNUPG:] GOODMDC\n");
   fake_.SetStdout(std::string(131072, 'p'));
   auto fits = DecryptWithGPG("x", "");
   ASSERT_TRUE(fits.ok());

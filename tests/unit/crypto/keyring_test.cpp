@@ -15,11 +15,11 @@
 namespace zelvo::crypto {
 namespace {
 
-using ::testing::StartsWith;
 using testing::GpgHome;
 using testing::Keys;
 using testing::ScopedPath;
 using testing::SharedKeys;
+using ::testing::StartsWith;
 using testing::WriteFile;
 
 constexpr const char* kLocked = "secret key is locked — unlock it first";
@@ -70,6 +70,20 @@ class KeyringTest : public ::testing::Test {
     static const std::string msg = Keys().home.EncryptTo(Keys().alice, "for alice\n");
     return msg;
   }
+  // Encrypted the old way, without a modification detection code: anyone
+  // can alter it unnoticed.
+  static std::string unprotectedMessage(const std::string& to, std::string_view text) {
+    return Keys()
+        .home
+        .Gpg({"--batch", "--trust-model", "always", "--rfc2440", "--armor", "--encrypt",
+              "--recipient", to},
+             text)
+        .out.str();
+  }
+  // A literal data packet dressed as a message: nothing was encrypted.
+  static std::string literalMessage(std::string_view text) {
+    return Keys().home.Gpg({"--batch", "--armor", "--store"}, text).out.str();
+  }
   std::string scratch(const std::string& name, std::string_view content) {
     std::string path = Keys().home.dir() + "/" + name;
     WriteFile(path, content);
@@ -100,11 +114,21 @@ TEST_F(KeyringTest, ResolvesTheSourceFromSettingsAndGpg) {
       {"auto, no keys, no file", Gpg::kNoKeys, {"auto", "", ""}, "auto", "gpg", "", false},
       {"auto, no keys, a file", Gpg::kNoKeys, {"auto", "/k", ""}, "auto", "file", "", true},
       {"auto, one key is adopted", Gpg::kOneKey, {"auto", "", ""}, "auto", "gpg", alice, true},
-      {"auto, one key, chosen one kept", Gpg::kOneKey, {"auto", "", "0123 abcd"}, "auto", "gpg",
-       "0123ABCD", true},
+      {"auto, one key, chosen one kept",
+       Gpg::kOneKey,
+       {"auto", "", "0123 abcd"},
+       "auto",
+       "gpg",
+       "0123ABCD",
+       true},
       {"auto, two keys, none adopted", Gpg::kTwoKeys, {"auto", "/k", ""}, "auto", "gpg", "", true},
-      {"unknown source acts as auto", Gpg::kOneKey, {"keychain", "", ""}, "keychain", "gpg",
-       alice, true},
+      {"unknown source acts as auto",
+       Gpg::kOneKey,
+       {"keychain", "", ""},
+       "keychain",
+       "gpg",
+       alice,
+       true},
       {"source is not trimmed", Gpg::kAbsent, {" gpg", "", ""}, " gpg", "file", "", false},
       {"colons are kept", Gpg::kOff, {"file", "", "ab:cd ef"}, "file", "file", "AB:CDEF", false},
   };
@@ -112,11 +136,21 @@ TEST_F(KeyringTest, ResolvesTheSourceFromSettingsAndGpg) {
     SCOPED_TRACE(c.name);
     std::optional<ScopedPath> path;
     switch (c.gpg) {
-      case Gpg::kTwoKeys: Keys().home.Use(); break;
-      case Gpg::kOneKey: files().one_key.Use(); break;
-      case Gpg::kNoKeys: files().no_keys.Use(); break;
-      case Gpg::kAbsent: path.emplace("/nonexistent"); break;
-      case Gpg::kOff: SetGPGDisabled(true); break;
+      case Gpg::kTwoKeys:
+        Keys().home.Use();
+        break;
+      case Gpg::kOneKey:
+        files().one_key.Use();
+        break;
+      case Gpg::kNoKeys:
+        files().no_keys.Use();
+        break;
+      case Gpg::kAbsent:
+        path.emplace("/nonexistent");
+        break;
+      case Gpg::kOff:
+        SetGPGDisabled(true);
+        break;
     }
     Keyring kr(c.opts);
     EXPECT_EQ(kr.ConfigSource(), c.config);
@@ -141,7 +175,8 @@ TEST_F(KeyringTest, GnupgUnlockNeedsExactlyOneKeyOrAChoice) {
        "no secret keys in GnuPG keyring — generate one with gpg --full-generate-key"},
       {"two keys, none chosen", &Keys().home, "",
        "multiple GnuPG secret keys found — pick one in Settings"},
-      {"chosen key missing", &Keys().home, "0123456789abcdef", "GnuPG secret key 89ABCDEF not found"},
+      {"chosen key missing", &Keys().home, "0123456789abcdef",
+       "GnuPG secret key 89ABCDEF not found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,13 +242,14 @@ TEST_F(KeyringTest, KeyFilesUnlockOrFailWithTheirTexts) {
   };
   const std::string dir = Keys().home.dir();
   ::mkdir((dir + "/a-dir").c_str(), 0700);
+  ::unlink((dir + "/a-fifo").c_str());
+  ::mkfifo((dir + "/a-fifo").c_str(), 0600);
   const Case cases[] = {
       {"armored, right passphrase", files().alice_armored, SharedKeys::kAlicePass, "",
        Keys().alice},
-      {"binary, right passphrase", files().alice_binary, SharedKeys::kAlicePass, "",
-       Keys().alice},
-      {"wrong passphrase", files().alice_armored, "nope", "wrong passphrase or unable to unlock key",
-       ""},
+      {"binary, right passphrase", files().alice_binary, SharedKeys::kAlicePass, "", Keys().alice},
+      {"wrong passphrase", files().alice_armored, "nope",
+       "wrong passphrase or unable to unlock key", ""},
       {"empty passphrase on a protected key", files().alice_binary, "",
        "wrong passphrase or unable to unlock key", ""},
       {"unprotected, no passphrase", files().bob, "", "", Keys().bob},
@@ -224,6 +260,11 @@ TEST_F(KeyringTest, KeyFilesUnlockOrFailWithTheirTexts) {
        "cannot read secret key file: open " + dir + "/missing.asc: No such file or directory", ""},
       {"a directory", dir + "/a-dir", "x",
        "cannot read secret key file: read " + dir + "/a-dir: Is a directory", ""},
+      // Reading these would block, or never end, with the keyring's lock held.
+      {"a FIFO", dir + "/a-fifo", "x",
+       "cannot read secret key file: " + dir + "/a-fifo: not a regular file", ""},
+      {"a device", "/dev/zero", "x", "cannot read secret key file: /dev/zero: not a regular file",
+       ""},
       {"oversized", scratch("big", std::string((16 << 20) + 1, 'x')), "x",
        "cannot read secret key file: " + dir + "/big: file exceeds 16 MiB", ""},
       {"empty file", scratch("empty", ""), "x", "invalid secret key: no OpenPGP key found", ""},
@@ -265,10 +306,14 @@ TEST_F(KeyringTest, NeedsPassphraseTellsProtectedKeyFiles) {
       {"protected, armored", {"file", files().alice_armored, ""}, true, ""},
       {"protected, binary", {"file", files().alice_binary, ""}, true, ""},
       {"unprotected", {"file", files().bob, ""}, false, ""},
-      {"public key", {"file", files().alice_public, ""}, {},
+      {"public key",
+       {"file", files().alice_public, ""},
+       {},
        "key file does not contain a private key"},
       {"no path", {"file", "", ""}, {}, "secret key file is not configured"},
-      {"garbage", {"file", scratch("np-garbage", "junk"), ""}, {},
+      {"garbage",
+       {"file", scratch("np-garbage", "junk"), ""},
+       {},
        "invalid secret key: not a readable OpenPGP key (Bad state)"},
   };
   for (const auto& c : cases) {
@@ -295,7 +340,8 @@ TEST_F(KeyringTest, AFailedUnlockKeepsTheKeyUnlockedBefore) {
   std::string path = scratch("swap.asc", Keys().alice_secret);
   Keyring kr({"file", path, ""});
   ASSERT_TRUE(kr.Unlock(SharedKeys::kAlicePass).ok());
-  for (std::string_view content : {std::string_view(Keys().alice_secret), std::string_view("junk")}) {
+  for (std::string_view content :
+       {std::string_view(Keys().alice_secret), std::string_view("junk")}) {
     WriteFile(path, content);
     EXPECT_FALSE(kr.Unlock("wrong").ok());
     EXPECT_TRUE(kr.IsUnlocked());
@@ -339,20 +385,26 @@ TEST_F(KeyringTest, DecryptChecksComeInOrder) {
   ASSERT_TRUE(kr.Unlock(SharedKeys::kAlicePass).ok());
   const std::string msg = aliceMessage();
   const std::string binary =
-      Keys().home.Gpg({"--batch", "--trust-model", "always", "--encrypt", "--recipient",
-                       Keys().alice},
-                      "x")
+      Keys()
+          .home
+          .Gpg({"--batch", "--trust-model", "always", "--encrypt", "--recipient", Keys().alice},
+               "x")
           .out.str();
-  const std::string symmetric =
-      Keys().home.Gpg({"--batch", "--pinentry-mode", "loopback", "--passphrase", "pw", "--armor",
-                       "--symmetric"},
-                      "x")
-          .out.str();
+  const std::string symmetric = Keys()
+                                    .home
+                                    .Gpg({"--batch", "--pinentry-mode", "loopback", "--passphrase",
+                                          "pw", "--armor", "--symmetric"},
+                                         "x")
+                                    .out.str();
   const std::string signed_msg =
-      Keys().home.Gpg({"--batch", "--trust-model", "always", "--armor", "--local-user",
-                       Keys().bob, "--sign", "--encrypt", "--recipient", Keys().alice},
-                      "signed\n")
+      Keys()
+          .home
+          .Gpg({"--batch", "--trust-model", "always", "--armor", "--local-user", Keys().bob,
+                "--sign", "--encrypt", "--recipient", Keys().alice},
+               "signed\n")
           .out.str();
+  const std::string no_integrity_check = unprotectedMessage(Keys().alice, "altered\n");
+  const std::string literal_only = literalMessage("never encrypted\n");
   std::string at_limit = msg;
   at_limit.resize(kMaxCiphertextBytes, '\n');
   std::string over_limit = msg;
@@ -381,6 +433,11 @@ TEST_F(KeyringTest, DecryptChecksComeInOrder) {
       {"for a password", symmetric,
        "decryption failed — wrong key or corrupt message: Bad password", false},
       {"signed by a key we lack", signed_msg, "signed\n", true},
+      {"no integrity check", no_integrity_check,
+       "decryption failed — wrong key or corrupt message: message is not integrity protected",
+       false},
+      {"a literal packet only", literal_only,
+       "decryption failed — wrong key or corrupt message: message is not encrypted", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,7 +1,10 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,7 +93,7 @@ TEST_F(FilesTest, WriteLeavesTheModeThePolicyAsks) {
       {"new file", std::nullopt, ModePolicy::kKeepExisting, 0600},
       {"new file forced", std::nullopt, ModePolicy::kForce, 0600},
       {"existing keeps its mode", 0644, ModePolicy::kKeepExisting, 0644},
-      {"existing narrower mode kept", 0400, ModePolicy::kKeepExisting, 0400},
+      {"existing narrower mode kept", 0620, ModePolicy::kKeepExisting, 0620},
       {"forced over a wider mode", 0644, ModePolicy::kForce, 0600},
   };
   for (const auto& c : cases) {
@@ -183,6 +186,116 @@ TEST_F(FilesTest, AWriteCutShortByACrashLeavesTheOldFile) {
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0) << "the child did not reach the rename";
   EXPECT_EQ(slurp(p), "old");
+  // The dead write left its full copy behind; the next write clears it away.
+  EXPECT_EQ(names(dir_).size(), 2u);
+  ASSERT_TRUE(WriteFileAtomic(p, "newer", 0600).ok());
+  EXPECT_EQ(names(dir_), std::set<std::string>{"f.json"});
+}
+
+// Killed at every moment of a save, over and over: the file is always the old
+// or the new one, and the copies the killed saves left are cleared by the next.
+TEST_F(FilesTest, SavesKilledAtAnyMomentLeaveTheOldOrTheNewFile) {
+  const std::string p = path("tokens.json");
+  const std::string a(4096, 'a');
+  const std::string b(4096, 'b');
+  ASSERT_TRUE(WriteFileAtomic(p, a, 0600, ModePolicy::kForce).ok());
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(ready[0]);
+      (void)!::write(ready[1], "x", 1);
+      for (int i = 0;; ++i) (void)WriteFileAtomic(p, i % 2 ? a : b, 0600, ModePolicy::kForce);
+    }
+    ::close(ready[1]);
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    // Each round lets the saves run a little longer before the kill.
+    ::usleep(static_cast<useconds_t>(100 + round * 37));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string now = slurp(p);
+    EXPECT_TRUE(now == a || now == b) << now.size() << " bytes";
+  }
+  ASSERT_TRUE(WriteFileAtomic(p, a, 0600, ModePolicy::kForce).ok());
+  EXPECT_EQ(names(dir_), std::set<std::string>{"tokens.json"});
+}
+
+TEST_F(FilesTest, OnlyStaleTemporaryFilesOfOurOwnNamingAreRemoved) {
+  const std::string p = path("f.json");
+  put(p, "old", 0600);
+  put(path(".f.json.tmp-dead01"), "a dead write's copy", 0600);
+  put(path(".f.json.tmp-live01"), "a live write's copy", 0600);
+  put(path(".f.json.tmp-toolong1"), "not ours", 0600);
+  put(path(".g.json.tmp-dead02"), "another file's", 0600);
+  put(path("f.json.tmp-dead03"), "not ours", 0600);
+  ::mkdir(path(".f.json.tmp-adir01").c_str(), 0700);
+  // A write in progress holds a lock on its temporary file.
+  const int live = ::open(path(".f.json.tmp-live01").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(::flock(live, LOCK_EX), 0);
+
+  RemoveStaleTempFiles(p);
+  ::close(live);
+  EXPECT_EQ(names(dir_), (std::set<std::string>{"f.json", ".f.json.tmp-live01",
+                                                ".f.json.tmp-toolong1", ".g.json.tmp-dead02",
+                                                "f.json.tmp-dead03", ".f.json.tmp-adir01"}));
+  EXPECT_EQ(slurp(p), "old");
+}
+
+TEST_F(FilesTest, AReplacedFileKeepsItsOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  const std::string p = path("f.json");
+  put(p, "old", 0644);
+  ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+  for (ModePolicy policy : {ModePolicy::kKeepExisting, ModePolicy::kForce}) {
+    ASSERT_TRUE(WriteFileAtomic(p, "new", 0600, policy).ok());
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+  }
+  // When the owner cannot be kept nothing changes.
+  put(p, "old", 0644);
+  ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+  SetWriteFaultForTest([](std::string_view at) { return at == "chown" ? EPERM : 0; });
+  Status s = WriteFileAtomic(p, "new", 0600);
+  ASSERT_FALSE(s.ok());
+  EXPECT_THAT(s.error().Message(), StartsWith("chown " + dir_.string() + "/.f.json.tmp-"));
+  EXPECT_EQ(slurp(p), "old");
+  EXPECT_EQ(names(dir_), std::set<std::string>{"f.json"});
+}
+
+// As an in-place write would, a write refuses a file it may not write, even
+// where the directory would let it replace the file.
+TEST_F(FilesTest, AFileThatIsNotWritableIsNotReplaced) {
+  const std::string p = path("f.json");
+  put(p, "old", 0400);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Root may write anything: the check runs as an ordinary user.
+    if (::geteuid() == 0) {
+      if (::chown(dir_.c_str(), 65534, 65534) != 0 || ::chown(p.c_str(), 65534, 65534) != 0 ||
+          ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+        ::_exit(3);
+      }
+    }
+    Status s = WriteFileAtomic(p, "new", 0600);
+    if (s.ok()) ::_exit(1);
+    ::_exit(s.error().Message() == "open " + p + ": permission denied" ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: replaced, 2: another error, 3: no user to run as";
+  EXPECT_EQ(slurp(p), "old");
+  EXPECT_EQ(names(dir_), std::set<std::string>{"f.json"});
 }
 
 TEST_F(FilesTest, AReadOnlyDirectoryFailsWithTheOldFileIntact) {

@@ -1,7 +1,10 @@
 // The fault switches and the error bodies of the HTTP layer.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 
 #include "fixture.h"
 
@@ -140,6 +143,64 @@ TEST(HttpErrors, EveryFailureCarriesTheErrorBody) {
   r = s.Call("DELETE", "/api/messages");
   EXPECT_EQ(r.status, 404);
   EXPECT_FALSE(r.body.value("error", "").empty());
+}
+
+TEST(HttpErrors, HostileBodiesAreRefusedAndTheServiceGoesOn) {
+  Standin s;
+  struct Case {
+    const char* name;
+    const char* path;
+    std::string body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"nested 100000 deep", "/api/device/code", std::string(100000, '['),
+       "invalid_request: body must be a JSON object"},
+      {"nested inside an object", "/api/device/code",
+       "{\"device_name\":" + std::string(100000, '{'),
+       "invalid_request: body must be a JSON object"},
+      {"a flag of the wrong type", "/_standin/device/approve", R"({"user_code":"X","deny":"yes"})",
+       "invalid_request: a member of the body has the wrong type"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Resp r = testing::Call(s.url(), "POST", c.path, std::nullopt, "", c.body);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body.value("error", ""), c.error);
+  }
+  // Numbers beyond a double and lone surrogates in ignored places are fine.
+  Resp code = testing::Call(s.url(), "POST", "/api/device/code", std::nullopt, "",
+                            R"({"n":1e400,"s":"\ud800"})");
+  EXPECT_EQ(code.status, 200) << code.raw;
+}
+
+TEST(StateFile, AnUnreadableStateIsAnErrorNotACrash) {
+  char tmpl[] = "/tmp/zs-state-XXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  const std::string path = dir + "/state.json";
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"nested 100000 deep", std::string(100000, '['), "state file is not valid JSON"},
+      {"a member of the wrong type", R"({"version":"one"})",
+       "state file has a value of the wrong type"},
+      {"a list of the wrong kind", R"({"version":1,"senders":[5]})",
+       "state file has a value of the wrong type"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    { std::ofstream(path) << c.content; }
+    ServiceConfig cfg;
+    cfg.state_file = path;
+    Service service(cfg);
+    auto st = service.Start();
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().Message(), c.error);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -258,7 +258,7 @@ TEST_F(BinaryTest, AMalformedFileIsReportedAndNeverOverwritten) {
   put(dir_ / "tokens.json", bad_tokens);
   o = run({});
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "tokens: \"expires_at\": parsing time \"soon\" as RFC 3339: invalid format\n");
+  EXPECT_EQ(o.err, "tokens: \"expires_at\" is not an RFC 3339 time stamp\n");
   EXPECT_EQ(slurp(dir_ / "tokens.json"), bad_tokens);
 }
 

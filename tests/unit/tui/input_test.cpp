@@ -98,6 +98,11 @@ TEST(InputDecoder, DecodesTable) {
       {"csi u and modifyOtherKeys",
        {"\x1b[97;5u\x1b[9;2u\x1b[27;5;13~"},
        {"key:ctrl+a", "key:shift+tab", "key:ctrl+enter"}},
+      // A code point that is a control character is no key, with or without
+      // modifiers: its name would carry the control into the program.
+      {"csi u with control code points",
+       {"\x1b[155u\x1b[133;5u\x1b[27;3;159~\x1b[1;5u\x1b[127;3u\x1b[160u"},
+       {"key:alt+backspace", "key:\u00a0"}},
       // ESC: alone after the wait, alt+ before a key.
       {"lone esc", {"\x1b", kTimeout}, {"key:esc"}},
       {"esc then key after the wait", {"\x1b", kTimeout, "a"}, {"key:esc", "key:a"}},

@@ -111,6 +111,11 @@ TEST(DemoApp, RestoresTheTerminalOnEveryWayOut) {
       {"SIGTERM", nullptr, SIGTERM, false},
       {"SIGHUP", nullptr, SIGHUP, false},
       {"SIGINT", nullptr, SIGINT, false},
+      {"SIGQUIT", nullptr, SIGQUIT, false},
+      {"SIGPIPE", nullptr, SIGPIPE, false},
+      {"SIGUSR1", nullptr, SIGUSR1, false},
+      {"SIGUSR2", nullptr, SIGUSR2, false},
+      {"SIGALRM", nullptr, SIGALRM, false},
       {"crash", "!", SIGABRT, false},  // the model calls abort()
   };
   for (const Case& c : cases) {

@@ -387,11 +387,12 @@ TEST(AppStartupTest, RefreshDecidesBetweenSplashAndLogin) {
     std::string url;
     config::Tokens tokens;
     Screen want;
+    bool file_kept;  // only the service's rejection deletes the token file
   };
   const Case cases[] = {
-      {"accepted", standin.url(), TokensWith(good.access, good.refresh), ScreenSplash},
-      {"rejected", standin.url(), TokensWith("acc", "not-a-token"), ScreenLogin},
-      {"unreachable", "http://127.0.0.1:9", TokensWith("acc", "ref"), ScreenLogin},
+      {"accepted", standin.url(), TokensWith(good.access, good.refresh), ScreenSplash, true},
+      {"rejected", standin.url(), TokensWith("acc", "not-a-token"), ScreenLogin, false},
+      {"unreachable", "http://127.0.0.1:9", TokensWith("acc", "ref"), ScreenLogin, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -403,7 +404,7 @@ TEST(AppStartupTest, RefreshDecidesBetweenSplashAndLogin) {
     EXPECT_EQ(As<navigateMsg>(first)->screen, c.want);
     const bool kept = c.want == ScreenSplash;
     EXPECT_EQ(session->LoggedIn(), kept);
-    EXPECT_EQ(home.Exists(home.TokenFile()), kept);
+    EXPECT_EQ(home.Exists(home.TokenFile()), c.file_kept);
     if (kept) {
       EXPECT_NE(session->RefreshToken(), good.refresh) << "the service rotates it";
       auto saved = config::LoadTokens();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <stop_token>
 
 #include "util/context.h"
@@ -60,10 +61,21 @@ TEST(Text, ValidUTF8AndControlStripping) {
     std::string in, valid, stripped;
   } cases[] = {
       {"ascii", "plain", "plain", "plain"},
-      {"bad bytes", "a\xff\xfe" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+      {"bad bytes",
+       "a\xff\xfe"
+       "b",
+       "a\xEF\xBF\xBD\xEF\xBF\xBD"
+       "b",
+       "a\xEF\xBF\xBD\xEF\xBF\xBD"
+       "b"},
       {"escape sequence", "x\x1b[2Jy", "x\x1b[2Jy", "x[2Jy"},
       {"keeps lf and tab", "a\nb\tc\r", "a\nb\tc\r", "a\nb\tc"},
-      {"c1 and del", "a\xc2\x9b" "1m\x7f", "a\xc2\x9b" "1m\x7f", "a1m"},
+      {"c1 and del",
+       "a\xc2\x9b"
+       "1m\x7f",
+       "a\xc2\x9b"
+       "1m\x7f",
+       "a1m"},
       {"overlong", "\xc0\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"surrogate", "\xed\xa0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
        "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
@@ -75,6 +87,46 @@ TEST(Text, ValidUTF8AndControlStripping) {
     EXPECT_EQ(StripControl(c.in), c.stripped);
   }
   EXPECT_EQ(StripControlOneLine("a\nb\tc"), "a b c");
+}
+
+TEST(Text, OneLineFieldsLoseBidiOverridesAndIsolates) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string one_line;
+  } cases[] = {
+      // "https://good.example/\u202Eelpmaxe.live" would read as another address.
+      {"right-to-left override", "https://good.example/\u202Eevil", "https://good.example/evil"},
+      {"every embedding and override", "a\u202Ab\u202Bc\u202Cd\u202De\u202Ef", "abcdef"},
+      {"every isolate", "a\u2066b\u2067c\u2068d\u2069e", "abcde"},
+      {"marks that reorder nothing stay", "a\u200Eb\u200Fc", "a\u200Eb\u200Fc"},
+      {"neighbours stay", "\u2029\u206A\u2065", "\u2029\u206A\u2065"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(StripControlOneLine(c.in), c.one_line);
+  }
+  // Multi-line text (a message) keeps them: right-to-left writing needs them.
+  EXPECT_EQ(StripControl("a\u202Eb"), "a\u202Eb");
+}
+
+TEST(Text, TrimUnicodeSpace) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"ascii", " \t\r\nx y\n", "x y"},
+      {"only unicode space", "\u00A0\u2003\u3000\u2028\u0085", ""},
+      {"around text", "\u3000\u00A0boom\u2009\u202F", "boom"},
+      {"not space", "\u200Bx\u200B", "\u200Bx\u200B"},
+      {"invalid utf-8 stays", "\xE2\x80 x \xE2", "\xE2\x80 x \xE2"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TrimUnicodeSpace(c.in), c.want);
+  }
 }
 
 TEST(Time, FormatAndParse) {
@@ -120,6 +172,67 @@ TEST(Json, EncodeEscapesAndRepairs) {
   EXPECT_EQ(*FindKey(obj, "senderhash"), "y");
   EXPECT_EQ(*FindKey(obj, "SENDERHASH"), "x");
   EXPECT_EQ(FindKey(obj, "other"), nullptr);
+}
+
+TEST(Json, HostileTextParsesOrFailsWithoutThrowing) {
+  const std::string deep_ok = std::string(kMaxJSONDepth, '[') + std::string(kMaxJSONDepth, ']');
+  const std::string too_deep = std::string(kMaxJSONDepth + 1, '[');
+  const std::string very_deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string deep_in_string =
+      "[\"" + std::string(1000, '[') + "\"]";  // brackets inside a string are text
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;  // empty: parses
+  } cases[] = {
+      {"as deep as allowed", deep_ok, ""},
+      {"one level deeper", too_deep, "invalid JSON: nested deeper than 64 levels"},
+      {"100000 levels", very_deep, "invalid JSON: nested deeper than 64 levels"},
+      {"brackets in a string", deep_in_string, ""},
+      {"number too large for a double", R"({"x":1e400,"y":-1e400})", ""},
+      {"integer of 400 digits", "{\"x\":" + std::string(400, '9') + "}", ""},
+      {"tiny number", R"({"x":1e-400})", ""},
+      {"lone high surrogate", R"({"x":"\ud800"})", ""},
+      {"lone low surrogate", R"({"x":"a\udc00b"})", ""},
+      {"reversed pair", R"({"x":"\udc00\ud800"})", ""},
+      {"escaped backslash before u", R"({"x":"\\ud800"})", ""},
+      {"invalid utf-8", "{\"x\":\"\xff\"}", ""},
+      {"cut short", R"({"refresh_token":"SECRET-TOKEN)",
+       "invalid JSON: parse error at line 1, column 31: syntax error while parsing value - "
+       "invalid string: missing closing quote"},
+      {"bad literal", R"({"a":SECRETSTUFF})",
+       "invalid JSON: parse error at line 1, column 6: syntax error while parsing value - "
+       "invalid literal"},
+      {"empty", "",
+       "invalid JSON: parse error at line 1, column 1: syntax error while parsing value - "
+       "unexpected end of input; expected '[', '{', or a literal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ordered = ParseJSON(c.text);
+    auto sorted = ParseJSONValue(c.text);
+    if (c.error.empty()) {
+      ASSERT_TRUE(ordered.ok()) << ordered.error().Message();
+      ASSERT_TRUE(sorted.ok()) << sorted.error().Message();
+      continue;
+    }
+    ASSERT_FALSE(ordered.ok());
+    EXPECT_EQ(ordered.error().Message(), c.error);
+    EXPECT_EQ(sorted.error().Message(), c.error);
+    EXPECT_EQ(ordered.error().Message().find("SECRET"), std::string::npos);
+  }
+  // What the repairs give.
+  auto j = ParseJSONValue(R"({"big":1e400,"neg":-1e999,"s":"\ud800x","pair":"\ud83d\ude00"})");
+  ASSERT_TRUE(j.ok());
+  EXPECT_EQ((*j)["big"].get<double>(), std::numeric_limits<double>::max());
+  EXPECT_EQ((*j)["neg"].get<double>(), -std::numeric_limits<double>::max());
+  EXPECT_EQ((*j)["s"], "\uFFFDx");
+  EXPECT_EQ((*j)["pair"], "\U0001F600");
+  // A syntax error tells where it is.
+  auto bad = ParseJSONValue("{}x");
+  ASSERT_FALSE(bad.ok());
+  ASSERT_NE(bad.error().Payload<JSONSyntaxError>(), nullptr);
+  EXPECT_EQ(bad.error().Payload<JSONSyntaxError>()->byte, 3u);
 }
 
 }  // namespace
