@@ -160,8 +160,8 @@ TEST_F(FakeGpgLenderTest, TheRunThatMayAskIsTheUsualOne) {
   fake_.SetStatus(2);
   (void)DecryptWithGPG("CIPHER", "0123ABCD");
   ASSERT_EQ(fake_.Calls(), 2);
-  EXPECT_EQ(fake_.Args(2),
-            (std::vector<std::string>{"--try-secret-key", "0123ABCD", "--quiet", "--decrypt"}));
+  EXPECT_EQ(fake_.Args(2), (std::vector<std::string>{"--try-secret-key", "0123ABCD", "--quiet",
+                                                     "--status-fd", "2", "--decrypt"}));
   EXPECT_EQ(fake_.Stdin(2), "CIPHER");
   EXPECT_EQ(lent(), 1);
   EXPECT_EQ(held(), 0);
