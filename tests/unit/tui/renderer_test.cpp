@@ -81,5 +81,40 @@ TEST_F(RendererTest, DropsControlCharacters) {
   EXPECT_EQ(FitLine("\x1b[1mabcdef", 3), "\x1b[1mabc\x1b[0m");
 }
 
+// Only colours and attributes reach the terminal: a view that carries any
+// other sequence (from text that escaped cleaning, or a screen that tried to
+// write to the terminal itself) cannot set the title, the clipboard or the
+// cursor, nor switch a mode.
+TEST(FitLineTest, PassesOnlyStyleSequences) {
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"colours and attributes", "[1;38;2;1;2;3mA[38:5:1mB[mC[0m",
+       "[1;38;2;1;2;3mA[38:5:1mB[mC[0m"},
+      {"clipboard write",
+       "a]52;c;aGk="
+       "b",
+       "ab"},
+      {"title", "a]0;owned\b", "ab"},
+      {"cursor movement", "a[2;5Hb[Ac", "abc"},
+      {"screen and modes", "a[2Jb[?1049lc[?1000h", "abc"},
+      {"private form ending in m", "a[>4;2mb", "ab"},
+      {"zone marker", "a[3zb[3;1z", "ab"},
+      {"device control string", "aP1$tx\b", "ab"},
+      {"other escape",
+       "a"
+       "7b"
+       "8c",
+       "abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FitLine(c.line, 10), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace zelvo::tui
