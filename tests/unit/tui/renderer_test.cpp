@@ -92,21 +92,21 @@ TEST(FitLineTest, PassesOnlyStyleSequences) {
     std::string want;
   };
   const Case cases[] = {
-      {"colours and attributes", "[1;38;2;1;2;3mA[38:5:1mB[mC[0m",
-       "[1;38;2;1;2;3mA[38:5:1mB[mC[0m"},
+      {"colours and attributes", "\x1b[1;38;2;1;2;3mA\x1b[38:5:1mB\x1b[mC\x1b[0m",
+       "\x1b[1;38;2;1;2;3mA\x1b[38:5:1mB\x1b[mC\x1b[0m"},
       {"clipboard write",
-       "a]52;c;aGk="
+       "a\x1b]52;c;aGk=\x07"
        "b",
        "ab"},
-      {"title", "a]0;owned\b", "ab"},
-      {"cursor movement", "a[2;5Hb[Ac", "abc"},
-      {"screen and modes", "a[2Jb[?1049lc[?1000h", "abc"},
-      {"private form ending in m", "a[>4;2mb", "ab"},
-      {"zone marker", "a[3zb[3;1z", "ab"},
-      {"device control string", "aP1$tx\b", "ab"},
+      {"title", "a\x1b]0;owned\x1b\\b", "ab"},
+      {"cursor movement", "a\x1b[2;5Hb\x1b[Ac", "abc"},
+      {"screen and modes", "a\x1b[2Jb\x1b[?1049lc\x1b[?1000h", "abc"},
+      {"private form ending in m", "a\x1b[>4;2mb", "ab"},
+      {"zone marker", "a\x1b[3zb\x1b[3;1z", "ab"},
+      {"device control string", "a\x1bP1$tx\x1b\\b", "ab"},
       {"other escape",
-       "a"
-       "7b"
+       "a\x1b"
+       "7b\x1b"
        "8c",
        "abc"},
   };
