@@ -72,7 +72,10 @@ loginModel newLoginModel(std::shared_ptr<Session> session, Clock clock, int widt
 
 std::string loginModel::errOrigin() const { return originOf(gen); }
 
-tui::Cmd loginModel::Init() { return tui::Batch(spinner.Tick(), startLogin()); }
+tui::Cmd loginModel::Init() {
+  spinnerTurning = false;
+  return tui::Batch(turnSpinner(), startLogin());
+}
 
 tui::Cmd loginModel::startLogin() {
   gen = nextGeneration();
@@ -88,11 +91,17 @@ tui::Cmd loginModel::poll() {
   const int64_t every = interval > 0 ? interval : kDefaultInterval;
   pollEvery = every;
   return tui::Tick(std::chrono::seconds(every),
-                   [session = session, device = device, every,
-                    g = gen](std::chrono::system_clock::time_point) -> tui::Msg {
-                     const Context ctx = Context::Background().WithTimeout(kPollTimeout);
-                     return pollResultMsg(session->Client().PollDevice(ctx, device), every, g);
+                   [every, g = gen](std::chrono::system_clock::time_point) {
+                     return tui::Msg(loginPollMsg{every, g});
                    });
+}
+
+bool loginModel::spinnerShown() const { return polling || (!started && err.empty()); }
+
+tui::Cmd loginModel::turnSpinner() {
+  if (spinnerTurning) return {};
+  spinnerTurning = true;
+  return spinner.Tick();
 }
 
 tui::Msg pollResultMsg(const api::PollDeviceResult& result, int64_t interval, uint64_t gen) {
@@ -130,7 +139,7 @@ tui::Cmd loginModel::Update(const tui::Msg& msg) {
     device = code.DeviceCode;
     interval = code.Interval < 1 ? kDefaultInterval : code.Interval;
     expires = clock() + std::chrono::seconds(code.ExpiresIn);
-    return poll();
+    return tui::Batch(poll(), turnSpinner());
   }
   if (const auto* m = std::any_cast<loginPendingMsg>(&msg)) {
     if (m->gen != gen || !polling) return {};
@@ -145,11 +154,31 @@ tui::Cmd loginModel::Update(const tui::Msg& msg) {
   if (const auto* m = std::any_cast<loginApprovedMsg>(&msg)) {
     if (m->gen != gen || !polling) return {};
     polling = false;
-    const api::TokenResponse& t = m->tokens;
-    if (Status st = session->OnTokens(t.AccessToken, t.RefreshToken, t.ExpiresIn, t.Scope); !st) {
-      return [e = st.error(), origin = errOrigin()] { return tui::Msg(errMsg{e, origin}); };
+    // The tokens are stored (and their file written) off the interface
+    // thread; the splash follows once they are.
+    return [session = session, t = m->tokens, origin = errOrigin()]() -> tui::Msg {
+      if (Status st = session->OnTokens(t.AccessToken, t.RefreshToken, t.ExpiresIn, t.Scope); !st) {
+        return errMsg{st.error(), origin};
+      }
+      return navigateMsg{ScreenSplash};
+    };
+  }
+  if (const auto* m = std::any_cast<loginPollMsg>(&msg)) {
+    if (m->gen != gen || !polling) return {};
+    return [session = session, device = device, every = m->every, g = gen]() -> tui::Msg {
+      const Context ctx = Context::Background().WithTimeout(kPollTimeout);
+      return pollResultMsg(session->Client().PollDevice(ctx, device), every, g);
+    };
+  }
+  if (const auto* tick = std::any_cast<tui::SpinnerTickMsg>(&msg)) {
+    // The spinner turns only while it is drawn (a code requested, or the
+    // approval awaited): on the error banner nothing moves, and nothing is
+    // drawn again. A restart turns it again.
+    if (tick->id == spinner.id() && !spinnerShown()) {
+      spinnerTurning = false;
+      return {};
     }
-    return [] { return tui::Msg(navigateMsg{ScreenSplash}); };
+    return spinner.Update(msg);
   }
   if (const auto* m = std::any_cast<errMsg>(&msg)) {
     // Only this screen's own requests report here; a late failure of a
@@ -163,7 +192,7 @@ tui::Cmd loginModel::Update(const tui::Msg& msg) {
     if (key->key == "r" || key->key == "R") {
       err.clear();
       started = false;
-      return startLogin();
+      return tui::Batch(startLogin(), turnSpinner());
     }
     if (key->key == "q" || key->key == "ctrl+c") return tui::Quit();
     return {};
