@@ -286,6 +286,7 @@ TEST_F(ProgramTest, ReadsKeysDrawsAndRestores) {
   ASSERT_TRUE(WaitForOutput("last: key:M"));
   Type("w");
   ASSERT_TRUE(WaitForOutput("\x1b]52;c;aGk=\x07"));  // sent as it is, outside any frame
+  ASSERT_TRUE(WaitForOutput("last: key:w"));
   Type("q");
   ASSERT_TRUE(Finish().ok());
   EXPECT_EQ(model_->log, (std::vector<std::string>{"init", "size:40x10", "key:x", "key:up",
