@@ -81,7 +81,7 @@ Status Session::ClearAuth() {
   return syncTokenFile();
 }
 
-bool Session::LoggedIn() const { return logged_in_; }
+bool Session::LoggedIn() { return logged_in_; }
 
 void Session::ForgetAuth() {
   std::unique_lock lock(mu_);

@@ -10,7 +10,9 @@
 // only to read or change them in memory: no file is written, no keyring lock
 // taken and no service request run under it, so the interface thread can take
 // it without waiting behind a disk or gpg. File writes are ordered by locks of
-// their own. LoggedIn reads a flag and never waits at all.
+// their own. LoggedIn reads a flag and never waits at all. Every call that
+// writes a file (OnTokens, ClearAuth, Logout, SaveConfig, UpdateConfig) or
+// may run gpg belongs in a command.
 #pragma once
 
 #include <atomic>
@@ -56,15 +58,10 @@ class Session final : public api::TokenProvider {
   // unlocked key stays. Writes to disk: call it from a command.
   Status ClearAuth() override;
 
-  // Tokens with a refresh token are held. Never waits.
-  bool LoggedIn() const;
-  // As ClearAuth, and the keyring drops the unlocked key too. Writes to disk
-  // and may wait for a running key operation: call it from a command.
+  // Tokens with a refresh token are held.
+  bool LoggedIn();
+  // As ClearAuth, and the keyring drops the unlocked key too.
   Status Logout();
-  // Forgets tokens and account status in memory only, at once: for the
-  // interface thread, which then runs Logout in a command to delete the file
-  // and drop the key.
-  void ForgetAuth();
 
   // ---- Settings ----
   // A copy of the settings in force.
@@ -84,6 +81,11 @@ class Session final : public api::TokenProvider {
   // A copy of the token record (none when logged out).
   std::optional<config::Tokens> Tokens();
 
+  // Forgets tokens and account status in memory only, at once: for the
+  // interface thread, which then runs Logout in a command to delete the
+  // token file and drop the key.
+  void ForgetAuth();
+
   // Safe for concurrent use; each has its own lock.
   api::Client& Client() { return *client_; }
   crypto::Keyring& Keys() { return *keys_; }
@@ -96,9 +98,9 @@ class Session final : public api::TokenProvider {
   // With mu_ held for writing.
   void setTokensLocked(std::optional<config::Tokens> tokens);
 
-  mutable std::shared_mutex mu_;  // guards cfg_, tokens_, account_
-  std::mutex token_file_mu_;      // orders the token file's writes
-  std::mutex config_write_mu_;    // orders UpdateConfig calls
+  std::shared_mutex mu_;        // guards cfg_, tokens_, account_
+  std::mutex token_file_mu_;    // orders the token file's writes
+  std::mutex config_write_mu_;  // orders UpdateConfig calls
   std::atomic<bool> logged_in_{false};
   config::Config cfg_;
   std::optional<config::Tokens> tokens_;
