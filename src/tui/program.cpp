@@ -113,10 +113,11 @@ class Workers {
     // The thread holds only shared state: when it is left behind at the end
     // it touches nothing the program frees.
     threads_.emplace(id, std::thread([state = state_, queue, id, cmd = std::move(cmd)]() mutable {
-                       Msg m = cmd();
-                       cmd = nullptr;  // its captures go before the end is reported
-                       if (m.has_value()) queue->Push(std::move(m));
-                       m.reset();
+                       {
+                         Msg m = cmd();
+                         cmd = nullptr;  // its captures go before the end is reported
+                         if (m.has_value()) queue->Push(std::move(m));
+                       }
                        std::lock_guard lock(state->mu);
                        state->ended.push_back(id);
                        --state->running;
@@ -595,7 +596,7 @@ Status Program::Impl::Loop() {
 Program::Program(std::unique_ptr<Model> model, ProgramOptions options)
     : impl_(std::make_unique<Impl>()) {
   impl_->model = std::move(model);
-  impl_->options = options;
+  impl_->options = std::move(options);
 }
 
 Program::~Program() = default;
