@@ -4,9 +4,16 @@
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "markdown/bounds.h"
 #include "markdown/render.h"
 
 namespace {
@@ -144,6 +151,155 @@ void BM_ParseHostile(benchmark::State& state) {
   ParseBench(state, md);
 }
 BENCHMARK(BM_ParseHostile)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
+
+// ---- Bounds ---------------------------------------------------------------------
+// For each family of inputs that the parser handles super-linearly, the
+// largest member the bounds still let through (at most the plaintext limit),
+// rendered as the message screen renders it. Its time and peak memory are what
+// the bounds promise; "peak_MB" is the growth of a child process that renders
+// it once.
+
+struct Family {
+  const char* name;
+  std::function<std::string(size_t)> make;  // grows with n
+};
+
+std::string Table(size_t columns, size_t rows, std::string_view row) {
+  std::string md = Repeat("|a", columns * 2) + "|\n" + Repeat("|-", columns * 2) + "|\n";
+  for (size_t i = 0; i < rows && md.size() < kSize; ++i) md += std::string(row) + "\n";
+  return md;
+}
+
+std::string Paragraphs(std::string_view unit, size_t per, size_t total) {
+  std::string md;
+  for (size_t done = 0; done < total && md.size() < kSize;) {
+    for (size_t i = 0; i < per && done < total; ++i, ++done) md += unit;
+    md += "\n\n";
+  }
+  return md;
+}
+
+const std::vector<Family>& Families() {
+  static const std::vector<Family> f = {
+      {"table columns", [](size_t n) { return Table(n, 1, "|x|"); }},
+      {"wide header over one-cell rows", [](size_t n) { return Table(250, n, "x"); }},
+      {"narrow table rows", [](size_t n) { return Table(2, n, "|x|y|"); }},
+      {"4-column header over thousands of one-cell rows",
+       [](size_t n) { return Table(4, n, "x"); }},
+      {"body row of pipes", [](size_t n) { return "|a|\n|-|\n" + std::string(n, '|') + "\n"; }},
+      {"deep list on one line", [](size_t n) { return Repeat("- ", 2 * n) + "x"; }},
+      {"real deep list",
+       [](size_t n) {
+         std::string md;
+         for (size_t d = 0; d < n; ++d) md += std::string(2 * d, ' ') + "- a\n";
+         return md;
+       }},
+      {"deep quotes", [](size_t n) { return std::string(n, '>') + " x"; }},
+      {"open brackets, one paragraph", [](size_t n) { return std::string(n, '['); }},
+      {"open brackets, many paragraphs", [](size_t n) { return Paragraphs("[", 2000, n); }},
+      {"emphasis runs, one paragraph", [](size_t n) { return Repeat("*_", 2 * n); }},
+      {"emphasis runs, many paragraphs", [](size_t n) { return Paragraphs("*_", 1000, n); }},
+      {"link openers", [](size_t n) { return Repeat("[a](", 4 * n); }},
+      {"e-mail addresses", [](size_t n) { return Repeat("a@b.", 4 * n); }},
+      {"plain text", [](size_t n) { return Repeat("words ", n); }},
+  };
+  return f;
+}
+
+// The largest n whose input is within bounds and the size limit.
+std::string WorstUnderBound(const Family& f, size_t* n_out) {
+  auto fits = [&](size_t n) {
+    const std::string md = f.make(n);
+    return md.size() <= kSize && !zelvo::markdown::TooCostly(md);
+  };
+  size_t lo = 1;
+  size_t hi = 1;
+  while (fits(hi) && hi < kSize) hi *= 2;
+  while (lo + 1 < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    (fits(mid) ? lo : hi) = mid;
+  }
+  *n_out = lo;
+  return f.make(lo);
+}
+
+long HighWaterKB() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  long kb = -1;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+  }
+  std::fclose(f);
+  return kb;
+}
+
+// Growth of the peak resident memory of a child that renders `md` once at `width`.
+long PeakGrowthKB(const std::string& md, int width) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const long before = HighWaterKB();
+    auto r = zelvo::markdown::RenderBounded(
+        md, {.width = width, .profile = zelvo::tui::ColorProfile::kTrueColor});
+    benchmark::DoNotOptimize(r);
+    const long grew = HighWaterKB() - before;
+    (void)!write(fds[1], &grew, sizeof grew);
+    _exit(0);
+  }
+  close(fds[1]);
+  long grew = -1;
+  if (pid < 0 || read(fds[0], &grew, sizeof grew) != static_cast<ssize_t>(sizeof grew)) grew = -1;
+  close(fds[0]);
+  int status = 0;
+  if (pid > 0) waitpid(pid, &status, 0);
+  return grew;
+}
+
+void BM_WorstUnderBound(benchmark::State& state) {
+  const Family& f = Families()[static_cast<size_t>(state.range(0))];
+  size_t n = 0;
+  const std::string md = WorstUnderBound(f, &n);
+  state.SetLabel(std::string(f.name) + " n=" + std::to_string(n) +
+                 " bytes=" + std::to_string(md.size()));
+  const int width = static_cast<int>(state.range(1));
+  const Options opts{.width = width, .profile = zelvo::tui::ColorProfile::kTrueColor};
+  bool formatted = true;
+  for (auto _ : state) {
+    auto r = zelvo::markdown::RenderBounded(md, opts);
+    formatted = r.formatted;
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["formatted"] = formatted ? 1 : 0;
+  state.counters["peak_MB"] = static_cast<double>(PeakGrowthKB(md, width)) / 1024.0;
+}
+BENCHMARK(BM_WorstUnderBound)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 14, 1), {20, 100, 300}})
+    ->Unit(benchmark::kMillisecond);
+
+// The hostile inputs above as the message screen renders them: recognised
+// before parsing and laid out as plain text.
+void BM_RenderBoundedHostile(benchmark::State& state) {
+  std::string label;
+  const std::string md = Hostile(state.range(0), &label);
+  state.SetLabel(label);
+  const Options opts{.width = kWidth, .profile = zelvo::tui::ColorProfile::kTrueColor};
+  for (auto _ : state) {
+    auto r = zelvo::markdown::RenderBounded(md, opts);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_RenderBoundedHostile)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
+
+// The check alone on an ordinary message of the limit's size.
+void BM_MeasureMessage(benchmark::State& state) {
+  const std::string md = Message();
+  for (auto _ : state) benchmark::DoNotOptimize(zelvo::markdown::Measure(md));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * md.size()));
+}
+BENCHMARK(BM_MeasureMessage)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <mutex>
 #include <set>
 #include <span>
 #include <utility>
@@ -36,9 +37,8 @@ constexpr std::array<std::string_view, 8> kAnonNames = {
 };
 // Reserved top-level domain: these addresses can never reach anyone.
 constexpr std::array<std::string_view, 6> kAnonAddresses = {
-    "cedar.hollow@example.invalid", "river.stone@example.invalid",
-    "north.gale@example.invalid",   "quiet.ember@example.invalid",
-    "maple.drift@example.invalid",  "silver.dune@example.invalid",
+    "cedar.hollow@example.invalid", "river.stone@example.invalid", "north.gale@example.invalid",
+    "quiet.ember@example.invalid",  "maple.drift@example.invalid", "silver.dune@example.invalid",
 };
 
 // A gpg run. `path` is the gpg found when the operation began; the child gets
@@ -150,6 +150,68 @@ std::string_view pickAnon(std::span<const std::string_view> list) {
   }
 }
 
+// GnuPG's error code for "No pinentry" (GPG_ERR_NO_PIN_ENTRY); a status line
+// carries it with the component in the upper bits.
+constexpr uint32_t kNoPinentryCode = 85;
+constexpr uint32_t kErrorCodeMask = 0xFFFF;
+constexpr std::string_view kStatusPrefix = "[GNUPG:] ";
+// Keeps a run that may prompt from starting a pinentry; gpg reports instead.
+const std::vector<std::string> kNoPromptArgs = {"--pinentry-mode", "error", "--status-fd", "2"};
+
+std::mutex g_lender_mu;
+TerminalLender g_lender;  // guarded by g_lender_mu
+
+std::shared_ptr<void> lendTerminal() {
+  TerminalLender lender;
+  {
+    std::lock_guard lock(g_lender_mu);
+    lender = g_lender;
+  }
+  return lender ? lender() : nullptr;
+}
+
+// gpg's standard error without the status lines that --status-fd 2 mixed in.
+std::string withoutStatusLines(std::string_view err) {
+  std::string out;
+  while (!err.empty()) {
+    const std::size_t nl = err.find('\n');
+    const std::string_view line = err.substr(0, nl == std::string_view::npos ? err.size() : nl + 1);
+    err.remove_prefix(line.size());
+    if (!HasPrefix(line, kStatusPrefix)) out += line;
+  }
+  return out;
+}
+
+// The outcome of a run that may prompt, and whether it came from the run
+// that was allowed to (otherwise it is the probe's).
+struct PromptRun {
+  platform::RunResult r;
+  bool prompted = false;
+};
+
+// Runs `normal` (gpg's command line as it is when a pinentry may ask) without
+// any pinentry first: `probe` is the same run with kNoPromptArgs, and with
+// whatever else it needs to make gpg report a missing pinentry. Only when the
+// probe reports one is the terminal lent and `normal` run. A probe that failed
+// for another reason is reported with gpg's words minus the status lines.
+PromptRun runMayPrompt(const platform::Command& normal, const platform::Command& probe) {
+  PromptRun run{platform::RunProcess(probe)};
+  if (run.r.ok()) return run;
+  if (!NeededPinentry(run.r.err)) {
+    run.r.err = withoutStatusLines(run.r.err);
+    return run;
+  }
+  const std::shared_ptr<void> lent = lendTerminal();
+  return {platform::RunProcess(normal), true};
+}
+
+std::vector<std::string> concat(const std::vector<std::string>& a,
+                                const std::vector<std::string>& b) {
+  std::vector<std::string> out = a;
+  out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
 Result<std::string> normalizeID(std::string_view id) {
   std::string out = ToUpperDropping(id, U" :");
   if (out.size() < kMinIDLength) return Error("invalid key fingerprint/id");
@@ -178,7 +240,8 @@ Result<std::string> ExportGPGPublicKeyArmored(std::string_view id) {
   auto norm = normalizeID(id);
   if (!norm) return norm.error();
   // "--" ends gpg's options: a configured ID can never be read as one.
-  auto r = platform::RunProcess(gpgCmd(path, {"--batch", "--yes", "--armor", "--export", "--", *norm}));
+  auto r =
+      platform::RunProcess(gpgCmd(path, {"--batch", "--yes", "--armor", "--export", "--", *norm}));
   if (!r.ok()) return Error("gpg export public key failed: " + failureDetail(r));
   if (r.out.view().find("BEGIN PGP PUBLIC KEY") == std::string_view::npos) {
     return Error("gpg did not return a public key for " + ShortFingerprint(*norm));
@@ -201,7 +264,8 @@ Result<SecureBytes> ExportGPGSecretKeyArmored(std::string_view id, std::string_v
     cmd.input = input.view();
     r = platform::RunProcess(cmd);
   } else {
-    r = platform::RunProcess(gpgCmd(path, {"--armor", "--export-secret-keys", "--", *norm}));
+    const std::vector<std::string> args = {"--armor", "--export-secret-keys", "--", *norm};
+    r = runMayPrompt(gpgCmd(path, args), gpgCmd(path, concat(kNoPromptArgs, args))).r;
   }
   if (!r.ok()) {
     if (loopback) return Error("gpg export failed: " + failureDetail(r));
@@ -219,18 +283,24 @@ Result<SecureBytes> ExportGPGSecretKeyArmored(std::string_view id, std::string_v
 Result<std::string> DecryptWithGPG(std::string_view armored, std::string_view fingerprint) {
   std::string path = gpgPath();
   if (path.empty()) return Error(kNotFound);
-  std::vector<std::string> args;
-  if (!fingerprint.empty()) {
-    args.emplace_back("--try-secret-key");
-    args.emplace_back(fingerprint);
+  std::vector<std::string> key;
+  if (!fingerprint.empty()) key = {"--try-secret-key", std::string(fingerprint)};
+  auto decrypt = [&](const std::vector<std::string>& args) {
+    auto cmd = gpgCmd(path, args);
+    cmd.input = armored;
+    // One byte past the limit is enough to refuse; the rest is never stored.
+    cmd.max_output = kMaxPlaintextBytes + 1;
+    return cmd;
+  };
+  const auto quiet = concat(key, {"--quiet", "--decrypt"});
+  // gpg reports the missing pinentry only when it is not quiet.
+  auto [r, prompted] =
+      runMayPrompt(decrypt(quiet), decrypt(concat(kNoPromptArgs, concat(key, {"--decrypt"}))));
+  if (!r.ok() && !prompted && r.exit_code > 0) {
+    // The probe's words carry gpg's chatter about the recipients: the reason
+    // is taken from a quiet run, which still cannot prompt.
+    r = platform::RunProcess(decrypt(concat({"--pinentry-mode", "error"}, quiet)));
   }
-  args.emplace_back("--quiet");
-  args.emplace_back("--decrypt");
-  auto cmd = gpgCmd(path, std::move(args));
-  cmd.input = armored;
-  // One byte past the limit is enough to refuse; the rest is never stored.
-  cmd.max_output = kMaxPlaintextBytes + 1;
-  auto r = platform::RunProcess(cmd);
   if (!r.ok()) return Error("gpg decrypt failed: " + failureDetail(r));
   if (r.out.size() > kMaxPlaintextBytes) return Error("plaintext exceeds size limit");
   return r.out.str();
@@ -280,6 +350,31 @@ Result<SecretKeyInfo> GenerateAnonymousGPGKey() {
     return Error("key generated but could not be listed — check: gpg --list-secret-keys");
   }
   return *newest;
+}
+
+void SetPinentryTerminalLender(TerminalLender lender) {
+  std::lock_guard lock(g_lender_mu);
+  g_lender = std::move(lender);
+}
+
+bool NeededPinentry(std::string_view status_output) {
+  while (!status_output.empty()) {
+    const std::size_t nl = status_output.find('\n');
+    std::string_view line = status_output.substr(0, nl);
+    status_output.remove_prefix(nl == std::string_view::npos ? status_output.size() : nl + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!HasPrefix(line, kStatusPrefix)) continue;
+    line.remove_prefix(kStatusPrefix.size());
+    // "ERROR <location> <code>"
+    if (!HasPrefix(line, "ERROR ")) continue;
+    const std::size_t space = line.rfind(' ');
+    const std::string_view code_text = line.substr(space + 1);
+    uint32_t code = 0;
+    auto [ptr, ec] = std::from_chars(code_text.data(), code_text.data() + code_text.size(), code);
+    if (ec != std::errc() || ptr != code_text.data() + code_text.size()) continue;
+    if ((code & kErrorCodeMask) == kNoPinentryCode) return true;
+  }
+  return false;
 }
 
 }  // namespace zelvo::crypto

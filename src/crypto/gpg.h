@@ -8,6 +8,8 @@
 // StripControl before drawing them.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,5 +49,30 @@ Result<std::string> DecryptWithGPG(std::string_view armored, std::string_view fi
 // Generates an RSA-4096 key pair without passphrase under a placeholder name
 // and address, and returns the new key as listed. Takes seconds.
 Result<SecretKeyInfo> GenerateAnonymousGPGKey();
+
+// ---- Passphrase prompts on the terminal -----------------------------------
+//
+// gpg-agent may ask for a passphrase with a pinentry that reads this very
+// terminal (pinentry-curses, pinentry-tty, found through GPG_TTY). A
+// full-screen program on that terminal would read the same keys and draw over
+// the prompt, so the runs that may prompt (DecryptWithGPG, and
+// ExportGPGSecretKeyArmored without a passphrase) first run with
+// "--pinentry-mode error": with the passphrase cached nothing is asked and the
+// run simply succeeds. Only when gpg reports that it needed a pinentry is the
+// terminal lent out, through the lender below, for a second run that may ask.
+
+// Called right before a run that may prompt on the terminal; the terminal is
+// given back when the returned holder is dropped, whatever the run's outcome.
+using TerminalLender = std::function<std::shared_ptr<void>()>;
+
+// Sets the lender for the whole process; an empty one lends nothing (a
+// program that does not own the terminal). Safe from any thread.
+void SetPinentryTerminalLender(TerminalLender lender);
+
+// Whether gpg's status output (--status-fd) reports that it needed a
+// pinentry it was not allowed to start: an "ERROR" status line whose code is
+// GnuPG's "No pinentry", from whichever GnuPG component.
+//   NeededPinentry("[GNUPG:] ERROR pkdecrypt_failed 67108949\n") == true
+bool NeededPinentry(std::string_view status_output);
 
 }  // namespace zelvo::crypto

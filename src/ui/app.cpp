@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "api/client.h"
+#include "crypto/gpg.h"
 #include "tui/program.h"
 #include "tui/zone.h"
 #include "ui/claim.h"
@@ -361,6 +362,8 @@ std::string Model::View() const {
 
 int RunInterface(config::Config cfg, std::optional<config::Tokens> tokens) {
   std::shared_ptr<Session> session = NewSession(std::move(cfg), std::move(tokens));
+  // A pinentry that asks on this terminal gets it for as long as gpg runs.
+  crypto::SetPinentryTerminalLender([] { return std::make_shared<tui::ScopedTerminalRelease>(); });
   // The OpenPGP library prints parser diagnostics on standard error; they must
   // not land in the middle of the screen.
   tui::Program program(

@@ -1,18 +1,353 @@
 #include "ui/compose.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string_view>
 #include <utility>
+#include <vector>
 
-#include "ui/placeholder.h"
+#include "crypto/encrypt.h"
+#include "crypto/fingerprint.h"
+#include "crypto/limits.h"
+#include "tui/layout.h"
+#include "tui/width.h"
+#include "tui/zone.h"
+#include "ui/actions.h"
+#include "ui/msgs.h"
+#include "ui/styles/theme.h"
+#include "ui/unicode_space.h"
+#include "util/context.h"
+#include "util/text.h"
 
 namespace zelvo::ui {
+
+namespace {
+
+constexpr auto kKeyTimeout = std::chrono::seconds(20);
+constexpr auto kSendTimeout = std::chrono::seconds(30);
+constexpr int kFingerprintLimit = 64;
+constexpr std::string_view kLeaveWarning = "unsent draft \u2014 esc again to discard it";
+
+// Generations are unique in the process, so a compose screen built anew never
+// takes the answers of an earlier one for its own.
+uint64_t nextGeneration() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
+
+std::string originOf(uint64_t gen) { return "compose#" + std::to_string(gen); }
+
+// Whether a result for generation `of` belongs to the screen of generation `gen`.
+bool ours(uint64_t of, uint64_t gen) { return of == 0 || of == gen; }
+
+bool onlySpace(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 1;
+    if (!IsSpaceRune(DecodeRune(s, i, &len))) return false;
+    i += len;
+  }
+  return true;
+}
+
+tui::Cmd openThreadCmd(std::string senderHash) {
+  return [hash = std::move(senderHash)]() -> tui::Msg { return openThreadMsg{hash}; };
+}
+
+// A key answer as the screen keeps it: the fingerprint in its strict form
+// when it has one, and never with control characters.
+api::PublicKeyResponse cleanKey(api::PublicKeyResponse key) {
+  if (auto fp = crypto::NormalizeFingerprint(key.Fingerprint)) {
+    key.Fingerprint = *std::move(fp);
+  } else {
+    key.Fingerprint = StripControlOneLine(key.Fingerprint);
+  }
+  return key;
+}
+
+std::string overLimitText(size_t over) {
+  return "message body is " + std::to_string(over) + " bytes over the " +
+         std::to_string(crypto::kMaxPlaintextBytes / 1024) + " KiB limit";
+}
+
+}  // namespace
+
+size_t composeBytesOver(size_t bodyBytes) {
+  return bodyBytes > crypto::kMaxPlaintextBytes ? bodyBytes - crypto::kMaxPlaintextBytes : 0;
+}
 
 composeModel newComposeModel(std::shared_ptr<Session> session, std::string senderHash) {
   composeModel m;
   m.session = std::move(session);
+  m.gen = nextGeneration();
+
+  m.fpInput.SetPrompt("\u2192 ");
+  m.fpInput.SetPlaceholder("recipient fingerprint (40 hex) or paste later via lookup");
+  m.fpInput.SetCharLimit(kFingerprintLimit);
+  m.fpInput.SetWidth(48);
+  m.fpInput.SetPromptStyle(styles::Accent);
+  m.fpInput.SetTextStyle(styles::Strong);
+  m.fpInput.SetPlaceholderStyle(styles::Muted);
+
+  m.body.SetPlaceholder("Write markdown\u2026 plaintext never leaves this machine unencrypted.");
+  m.body.SetCharLimit(kComposeBodyLimit);
+  m.body.SetWidth(60);
+  m.body.SetHeight(10);
+  m.body.SetShowLineNumbers(false);
+  tui::TextAreaStyle focused = m.body.FocusedStyle();
+  focused.cursor_line = tui::Style();
+  focused.base = styles::Strong;
+  m.body.SetFocusedStyle(focused);
+  tui::TextAreaStyle blurred = m.body.BlurredStyle();
+  blurred.base = styles::Muted;
+  m.body.SetBlurredStyle(blurred);
+
+  m.replyMode = !senderHash.empty();
   m.senderHash = std::move(senderHash);
+  if (m.replyMode) {
+    m.focus = 1;
+    (void)m.body.Focus();
+    m.status = "loading reply key\u2026";
+  } else {
+    m.focus = 0;
+    (void)m.fpInput.Focus();
+  }
   return m;
 }
 
-std::string composeModel::View() const { return notBuiltView("compose"); }
+void composeModel::SetSize(int w, int h) {
+  width = w;
+  height = h;
+  fpInput.SetWidth(std::max(24, w - 12));
+  body.SetWidth(std::max(30, w - 8));
+  body.SetHeight(std::min(std::max(6, h - 16), tui::kTextAreaMaxHeight));
+}
+
+tui::Cmd composeModel::Init() { return replyMode ? loadReplyKey() : tui::Blink(); }
+
+std::string composeModel::errOrigin() const { return originOf(gen); }
+
+tui::Cmd composeModel::loadReplyKey() const {
+  return [session = session, hash = senderHash, g = gen]() -> tui::Msg {
+    const Context ctx = Context::Background().WithTimeout(kKeyTimeout);
+    auto key = session->Client().ReplyKey(ctx, hash);
+    if (!key) return errMsg{key.error(), originOf(g)};
+    return replyKeyLoadedMsg{*std::move(key), g};
+  };
+}
+
+tui::Cmd composeModel::lookupFingerprint() const {
+  return [session = session, typed = fpInput.Value(), g = gen]() -> tui::Msg {
+    auto fp = crypto::NormalizeFingerprint(typed);
+    if (!fp) return errMsg{fp.error(), originOf(g)};
+    const Context ctx = Context::Background().WithTimeout(kKeyTimeout);
+    auto key = session->Client().LookupKey(ctx, *fp);
+    if (!key) return errMsg{key.error(), originOf(g)};
+    return publicKeyLoadedMsg{*std::move(key), g};
+  };
+}
+
+tui::Cmd composeModel::send() const {
+  return [session = session, text = body.Value(), fp = fingerprint, armor = pubKeyArmor,
+          g = gen]() -> tui::Msg {
+    if (onlySpace(text)) return errMsg{Error("message body is empty"), originOf(g)};
+    if (armor.empty() || fp.empty()) {
+      return errMsg{Error("recipient public key not loaded"), originOf(g)};
+    }
+    // The area counts characters, the encryption bytes: say by how much a
+    // body of multi-byte characters is too long rather than let it fail.
+    if (const size_t over = composeBytesOver(text.size()); over > 0) {
+      return errMsg{Error(overLimitText(over)), originOf(g)};
+    }
+    auto armored = crypto::EncryptToArmored(armor, text);
+    if (!armored) return errMsg{armored.error(), originOf(g)};
+    // The deadline starts only now: a slow encryption does not eat the send's time.
+    const Context ctx = Context::Background().WithTimeout(kSendTimeout);
+    auto id = session->Client().SendMessage(ctx, fp, *armored);
+    if (!id) return errMsg{id.error(), originOf(g)};
+    return sendDoneMsg{*std::move(id), g};
+  };
+}
+
+tui::Cmd composeModel::leave() const {
+  if (replyMode) return openThreadCmd(senderHash);
+  return [] { return tui::Msg(navigateMsg{ScreenInbox}); };
+}
+
+tui::Cmd composeModel::Update(const tui::Msg& msg) {
+  if (const auto* m = std::any_cast<publicKeyLoadedMsg>(&msg)) {
+    if (!ours(m->gen, gen)) return {};
+    const api::PublicKeyResponse key = cleanKey(m->key);
+    fingerprint = key.Fingerprint;
+    pubKeyArmor = key.PublicKeyArmored;
+    readyToSend = true;
+    status = "public key loaded \u00b7 " + crypto::ShortFingerprint(fingerprint);
+    err.clear();
+    focus = 1;
+    fpInput.Blur();
+    return body.Focus();
+  }
+  if (const auto* m = std::any_cast<replyKeyLoadedMsg>(&msg)) {
+    if (!ours(m->gen, gen)) return {};
+    const api::PublicKeyResponse key = cleanKey(m->key);
+    fingerprint = key.Fingerprint;
+    pubKeyArmor = key.PublicKeyArmored;
+    readyToSend = true;
+    fpInput.SetValue(fingerprint);
+    status = "reply key ready \u00b7 " + crypto::ShortFingerprint(fingerprint);
+    err.clear();
+    return {};
+  }
+  if (const auto* m = std::any_cast<sendDoneMsg>(&msg)) {
+    if (!ours(m->gen, gen)) return {};
+    sending = false;
+    status = "sent \u00b7 " + StripControlOneLine(m->id);
+    return leave();
+  }
+  if (const auto* m = std::any_cast<errMsg>(&msg)) {
+    // Errors named for another screen's request are not this screen's news.
+    if (!m->origin.empty() && m->origin != errOrigin()) return {};
+    sending = false;
+    err = StripControlOneLine(m->Error());
+    return {};
+  }
+
+  // Leaving over a draft asks first; anything else the user does takes the
+  // question back.
+  const auto* key = std::any_cast<tui::KeyMsg>(&msg);
+  const auto* mouse = std::any_cast<tui::MouseMsg>(&msg);
+  const bool click = mouse != nullptr && mouse->IsClick();
+  const bool leaving = (key != nullptr && key->key == "esc") ||
+                       (click && tui::zone::InBounds("compose-cancel", *mouse));
+  if (leaving) return requestLeave();
+  if (confirmLeave && (key != nullptr || click || std::any_cast<tui::PasteMsg>(&msg) != nullptr)) {
+    confirmLeave = false;
+    status = statusBeforeWarning;
+  }
+
+  if (click) {
+    if (tui::zone::InBounds("compose-send", *mouse)) {
+      err.clear();
+      if (sending) return {};
+      sending = true;
+      return send();
+    }
+    if (!replyMode && tui::zone::InBounds("compose-lookup", *mouse)) return lookupFingerprint();
+    if (tui::zone::InBounds("compose-fp", *mouse)) return setFocus(0);
+    if (tui::zone::InBounds("compose-body", *mouse)) return setFocus(1);
+    return passOn(msg);
+  }
+
+  if (key != nullptr) {
+    const std::string& k = key->key;
+    if (k == "tab" || k == "shift+tab") return setFocus(focus == 0 ? 1 : 0);
+    if (k == "ctrl+l" && !replyMode) {
+      status = "looking up key\u2026";
+      return lookupFingerprint();
+    }
+    if (k == "ctrl+s") {
+      if (readyToSend) {
+        if (sending) return {};
+        err.clear();
+        status = "encrypting & sending\u2026";
+        sending = true;
+        return send();
+      }
+      if (replyMode) {
+        err = "reply key not loaded yet";
+        return {};
+      }
+      status = "looking up key\u2026";
+      err.clear();
+      return lookupFingerprint();
+    }
+  }
+  return passOn(msg);
+}
+
+tui::Cmd composeModel::passOn(const tui::Msg& msg) {
+  return focus == 1 ? body.Update(msg) : fpInput.Update(msg);
+}
+
+tui::Cmd composeModel::setFocus(int to) {
+  focus = to;
+  if (to == 1) {
+    fpInput.Blur();
+    return body.Focus();
+  }
+  body.Blur();
+  return fpInput.Focus();
+}
+
+tui::Cmd composeModel::requestLeave() {
+  // A draft is never thrown away by one key press: the first asks.
+  if (body.Length() > 0 && !confirmLeave) {
+    confirmLeave = true;
+    statusBeforeWarning = status;
+    status = std::string(kLeaveWarning);
+    return {};
+  }
+  confirmLeave = false;
+  return leave();
+}
+
+std::string composeModel::View() const {
+  const std::string header =
+      styles::Title.Render("ZELVO") + styles::Subtitle.Render(replyMode ? "  reply" : "  compose");
+
+  const std::string fpBox = tui::zone::Mark(
+      "compose-fp", styles::InputFrameDim.Width(width - 4).Render(
+                        styles::Muted.Render("recipient fingerprint") + "\n" + fpInput.View()));
+
+  std::string label = styles::Muted.Render("plaintext (encrypted locally before send)");
+  if (const size_t over = composeBytesOver(body.Bytes()); over > 0) {
+    label += styles::Error.Render(" \u00b7 " + std::to_string(over) + " bytes over " +
+                                  std::to_string(crypto::kMaxPlaintextBytes / 1024) + " KiB");
+  }
+  const std::string bodyBox = tui::zone::Mark(
+      "compose-body", styles::InputFrameDim.Width(width - 4).Render(label + "\n" + body.View()));
+
+  const std::string banner = err.empty() ? "" : styles::ErrorBox.Width(width - 2).Render(err);
+
+  const std::string indicator =
+      readyToSend ? styles::Accent.Render("key\u25cf " + crypto::ShortFingerprint(fingerprint))
+                  : styles::Error.Render("key\u25cb not loaded");
+  const std::string actions = tui::JoinHorizontal(
+      tui::kTop, tui::zone::Mark("compose-send", HotkeyBracket("send", U's', false, styles::Muted)),
+      " ", tui::zone::Mark("compose-lookup", HotkeyBracket("lookup", U'l', false, styles::Muted)),
+      " ", tui::zone::Mark("compose-cancel", HotkeyBracket("cancel", 0, false, styles::Muted)),
+      "  ", indicator);
+  const std::string help =
+      styles::HelpBar.Render(styles::HelpPair("tab", "focus") + styles::HelpPair("^s", "send") +
+                             styles::HelpPair("^l", "lookup") + styles::HelpPair("esc", "back") +
+                             styles::HelpPair("^c", "quit"));
+
+  // The blank rows between the parts give way, from the bottom up, to an
+  // error banner taller than the one row kept for it, so the help and status
+  // lines stay on a terminal of the height the layout was sized for.
+  int spare = 0;
+  if (!banner.empty() && height > 0) spare = tui::Height(banner) - 1;
+  auto gap = [&]() -> std::vector<std::string> {
+    if (spare > 0) {
+      --spare;
+      return {};
+    }
+    return {""};
+  };
+  std::vector<std::string> rows = {header};
+  const std::vector<std::string> gapAfterBody = gap();
+  const std::vector<std::string> gapBetween = gap();
+  const std::vector<std::string> gapAfterHeader = gap();
+  rows.insert(rows.end(), gapAfterHeader.begin(), gapAfterHeader.end());
+  rows.push_back(fpBox);
+  rows.insert(rows.end(), gapBetween.begin(), gapBetween.end());
+  rows.push_back(bodyBox);
+  rows.insert(rows.end(), gapAfterBody.begin(), gapAfterBody.end());
+  rows.push_back(banner);
+  rows.push_back(actions);
+  rows.push_back(help);
+  rows.push_back(styles::Muted.Render(status));
+  return tui::JoinVertical(tui::kLeft, rows);
+}
 
 }  // namespace zelvo::ui

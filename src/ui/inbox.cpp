@@ -1,18 +1,405 @@
 #include "ui/inbox.h"
 
+#include <algorithm>
+#include <array>
 #include <utility>
 
-#include "ui/placeholder.h"
+#include "crypto/fingerprint.h"
+#include "tui/layout.h"
+#include "tui/width.h"
+#include "tui/zone.h"
+#include "ui/styles/theme.h"
+#include "util/context.h"
+#include "util/text.h"
 
 namespace zelvo::ui {
+
+namespace {
+
+constexpr auto kListTimeout = std::chrono::seconds(20);
+constexpr auto kAccountTimeout = std::chrono::seconds(15);
+constexpr auto kMuteTimeout = std::chrono::seconds(15);
+constexpr int kMinListHeight = 3;
+constexpr int kListChrome = 10;  // header, gaps, footer and status around the list
+constexpr size_t kSenderWhole = 12;
+constexpr int kMinLeftRunes = 4;
+
+const std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+tui::Cmd navigateCmd(Screen screen) {
+  return [screen] { return tui::Msg(navigateMsg{screen}); };
+}
+
+errMsg inboxErr(Error e) { return errMsg{std::move(e), std::string(kInboxOrigin)}; }
+
+// An error meant for this screen: its own, or one that names no request.
+bool mine(const errMsg& m) { return m.origin.empty() || m.origin == kInboxOrigin; }
+
+struct Civil {
+  int month = 0;  // 0..11
+  unsigned day = 0;
+  int64_t secondOfDay = 0;
+};
+
+Civil localCivil(const Time& t) {
+  const Time local = t.Local();
+  const int64_t secs = local.Unix() + local.OffsetSeconds();
+  int64_t days = secs / 86400;
+  int64_t rest = secs % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  const std::chrono::year_month_day ymd{std::chrono::sys_days{std::chrono::days{days}}};
+  return {static_cast<int>(static_cast<unsigned>(ymd.month())) - 1,
+          static_cast<unsigned>(ymd.day()), rest};
+}
+
+size_t runeCount(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); ++n) {
+    size_t len = 1;
+    DecodeRune(s, i, &len);
+    i += len;
+  }
+  return n;
+}
+
+std::string firstRunes(std::string_view s, size_t n) {
+  size_t i = 0;
+  for (size_t k = 0; k < n && i < s.size(); ++k) {
+    size_t len = 1;
+    DecodeRune(s, i, &len);
+    i += len;
+  }
+  return std::string(s.substr(0, i));
+}
+
+std::string pad2(int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+}  // namespace
+
+// ---- Free helpers ---------------------------------------------------------------
+
+tui::Cmd openThreadCmd(std::string senderHash) {
+  return [h = std::move(senderHash)] { return tui::Msg(openThreadMsg{h}); };
+}
+
+std::string shortSender(std::string_view senderHash) {
+  // Cut by bytes first, as the service's hashes are ASCII; whatever else came
+  // is cleaned afterwards so a cut can never leave a control sequence behind.
+  if (senderHash.size() <= kSenderWhole) return StripControlOneLine(senderHash);
+  return StripControlOneLine(senderHash.substr(0, 8)) + "\u2026" +
+         StripControlOneLine(senderHash.substr(senderHash.size() - 4));
+}
+
+std::string relativeTime(const Time& t, std::chrono::system_clock::time_point now) {
+  if (t.IsZero()) return "";
+  const auto since = now.time_since_epoch();
+  const auto secs = std::chrono::floor<std::chrono::seconds>(since);
+  const Time n =
+      Time::FromUnix(secs.count(), static_cast<int32_t>((since - secs).count() % 1'000'000'000));
+  const auto d = n.Sub(t);
+  if (d < std::chrono::minutes(1)) return "just now";
+  if (d < std::chrono::hours(1)) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::minutes>(d).count()) + "m ago";
+  }
+  if (d < std::chrono::hours(48)) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::hours>(d).count()) + "h ago";
+  }
+  return monthDay(t);
+}
+
+std::string monthDay(const Time& t) {
+  const Civil c = localCivil(t);
+  return std::string(kMonths[static_cast<size_t>(c.month)]) + " " + std::to_string(c.day);
+}
+
+std::string monthDayTime(const Time& t) {
+  const Civil c = localCivil(t);
+  return monthDay(t) + " " + pad2(c.secondOfDay / 3600) + ":" + pad2(c.secondOfDay % 3600 / 60);
+}
+
+std::string joinStatus(const std::vector<std::string>& parts) {
+  std::vector<std::string> laid;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) laid.push_back(styles::BarText.Render(" \u00b7 "));
+    laid.push_back(parts[i]);
+  }
+  return tui::JoinHorizontal(tui::kTop, laid);
+}
+
+// ---- Model ---------------------------------------------------------------------------
 
 inboxModel newInboxModel(std::shared_ptr<Session> session) {
   inboxModel m;
   m.session = std::move(session);
-
+  m.spinner.SetStyle(styles::Accent);
+  m.keys = DefaultListKeys();
+  m.loading = true;
+  m.actions.Items = {
+      {"inbox-compose", "compose", U'c', styles::Muted},
+      {"inbox-decrypt", "decrypt", U'd', styles::Muted},
+      {"inbox-refresh", "refresh", U'r', styles::Muted},
+      {"inbox-settings", "settings", U's', styles::Muted},
+  };
   return m;
 }
 
-std::string inboxModel::View() const { return notBuiltView("inbox"); }
+int inboxModel::listHeight() const { return std::max(height - kListChrome, kMinListHeight); }
+
+tui::Cmd inboxModel::Init() {
+  return tui::Batch(spinner.Tick(), fetch(), fetchAccount(), readKeyState());
+}
+
+tui::Cmd inboxModel::readKeyState() const {
+  return [session = session]() -> tui::Msg {
+    crypto::Keyring& keys = session->Keys();
+    return inboxKeyStateMsg{keys.IsUnlocked(), keys.UsesAgent()};
+  };
+}
+
+tui::Cmd inboxModel::fetch() const {
+  return [session = session]() -> tui::Msg {
+    const Context ctx = Context::Background().WithTimeout(kListTimeout);
+    auto r = session->Client().ListThreads(ctx);
+    if (!r) return inboxErr(r.error());
+    return threadsLoadedMsg{*std::move(r)};
+  };
+}
+
+tui::Cmd inboxModel::fetchAccount() const {
+  return [session = session]() -> tui::Msg {
+    const Context ctx = Context::Background().WithTimeout(kAccountTimeout);
+    auto r = session->Client().AccountPgpKey(ctx);
+    if (!r) return statusMsg{};
+    return accountLoadedMsg{std::move(r->Key)};
+  };
+}
+
+tui::Cmd inboxModel::muteSelected() const {
+  if (cursor.Index < 0 || cursor.Index >= static_cast<int>(threads.size())) return {};
+  const api::ThreadSummary& t = threads[static_cast<size_t>(cursor.Index)];
+  return [session = session, hash = t.SenderHash, want = !t.IsMuted]() -> tui::Msg {
+    const Context ctx = Context::Background().WithTimeout(kMuteTimeout);
+    auto r = session->Client().Mute(ctx, hash, want);
+    if (!r) return inboxErr(r.error());
+    return muteDoneMsg{hash, want};
+  };
+}
+
+tui::Cmd inboxModel::activateAction(const std::string& id) const {
+  if (id == "inbox-compose") return navigateCmd(ScreenCompose);
+  if (id == "inbox-decrypt") return navigateCmd(ScreenDecrypt);
+  if (id == "inbox-refresh") return fetch();
+  if (id == "inbox-settings") return navigateCmd(ScreenSettings);
+  return {};
+}
+
+tui::Cmd inboxModel::Update(const tui::Msg& msg) {
+  const int count = static_cast<int>(threads.size());
+  if (const auto* m = std::any_cast<threadsLoadedMsg>(&msg)) {
+    loading = false;
+    err.clear();
+    claimed = m->resp.HasClaimedKey;
+    threads = m->resp.Threads;
+    status = std::to_string(threads.size()) + " threads";
+    cursor.Jump(cursor.Index, static_cast<int>(threads.size()), listHeight());
+    return {};
+  }
+  if (const auto* m = std::any_cast<muteDoneMsg>(&msg)) {
+    for (api::ThreadSummary& t : threads) {
+      if (t.SenderHash == m->senderHash) {
+        t.IsMuted = m->muted;
+        break;
+      }
+    }
+    status = m->muted ? "muted thread" : "unmuted thread";
+    return {};
+  }
+  if (const auto* m = std::any_cast<errMsg>(&msg)) {
+    if (!mine(*m)) return {};
+    loading = false;
+    err = StripControlOneLine(m->Error());
+    return {};
+  }
+  if (const auto* m = std::any_cast<inboxKeyStateMsg>(&msg)) {
+    keyUnlocked = m->unlocked;
+    keyAgent = m->agent;
+    return {};
+  }
+  if (const auto* m = std::any_cast<accountLoadedMsg>(&msg)) {
+    session->SetAccount(m->key);
+    if (m->key) fpShort = StripControlOneLine(crypto::ShortFingerprint(m->key->Fingerprint));
+    return {};
+  }
+  if (const auto* mouse = std::any_cast<tui::MouseMsg>(&msg)) {
+    if (mouse->IsClick()) {
+      const int last = std::min(count, cursor.Offset + listHeight());
+      for (int i = cursor.Offset; i < last; ++i) {
+        if (tui::zone::InBounds("thread-" + std::to_string(i), *mouse)) {
+          cursor.Jump(i, count, listHeight());
+          return openThreadCmd(threads[static_cast<size_t>(i)].SenderHash);
+        }
+      }
+      if (tui::zone::InBounds("inbox-compose", *mouse)) return navigateCmd(ScreenCompose);
+      if (tui::zone::InBounds("inbox-decrypt", *mouse)) return navigateCmd(ScreenDecrypt);
+      if (tui::zone::InBounds("inbox-settings", *mouse)) return navigateCmd(ScreenSettings);
+      if (tui::zone::InBounds("inbox-refresh", *mouse)) {
+        loading = true;
+        return fetch();
+      }
+      return {};
+    }
+    if (mouse->IsWheel()) {
+      cursor.Move(mouse->button == tui::MouseButton::WheelUp ? -1 : 1, count, listHeight());
+    }
+    return {};
+  }
+  if (const auto* key = std::any_cast<tui::KeyMsg>(&msg)) {
+    const std::string& k = key->key;
+    if (k == "?") {
+      showHelp = !showHelp;
+      return {};
+    }
+    if (auto r = actions.HandleKey(*key); r.handled) {
+      if (r.id == "inbox-refresh") {
+        loading = true;
+        err.clear();
+      }
+      return activateAction(r.id);
+    }
+    if (k == "c") return navigateCmd(ScreenCompose);
+    if (k == "d") return navigateCmd(ScreenDecrypt);
+    if (k == "s") return navigateCmd(ScreenSettings);
+    if (k == "u") return navigateCmd(ScreenUnlock);
+    if (k == "m") return muteSelected();
+    if (k == "R" || k == "ctrl+r" || k == "r") {
+      loading = true;
+      err.clear();
+      return fetch();
+    }
+    if (k == "q" || k == "ctrl+c") return tui::Quit();
+    const ListKeyResult r = cursor.HandleKey(*key, keys, count, listHeight());
+    if (r.handled && r.open && count > 0) {
+      return openThreadCmd(threads[static_cast<size_t>(cursor.Index)].SenderHash);
+    }
+    return {};
+  }
+  return spinner.Update(msg);
+}
+
+// ---- View ------------------------------------------------------------------------------
+
+std::string inboxModel::renderHeader() const {
+  const std::string left = styles::Title.Render("ZELVO") + styles::Subtitle.Render("  inbox");
+  std::vector<std::string> items;
+  if (!fpShort.empty()) {
+    items.push_back(styles::BarLabel.Render("fp") + " " + styles::BarText.Render(fpShort));
+  }
+  if (!keyUnlocked) {
+    items.push_back(styles::Error.Render("key\u25cb"));
+  } else if (keyAgent) {
+    items.push_back(styles::Accent.Render("gpg\u25cf"));
+  } else {
+    items.push_back(styles::Accent.Render("key\u25cf"));
+  }
+  if (loading) items.push_back(spinner.View());
+  const std::string right = joinStatus(items);
+  const int gap = std::max(width - tui::Width(left) - tui::Width(right) - 2, 1);
+  return left + std::string(static_cast<size_t>(gap), ' ') + right;
+}
+
+std::string inboxModel::renderRow(int i) const {
+  const api::ThreadSummary& t = threads[static_cast<size_t>(i)];
+  std::string left = "Sender  " + shortSender(t.SenderHash);
+  if (t.UnreadCount >= 1) left += "  \u25cf" + std::to_string(t.UnreadCount);
+  if (t.IsMuted) left += "  muted";
+  const std::string right = relativeTime(t.LastMessageAt, clock()) + "  \u00b7  " +
+                            std::to_string(t.MessageCount) + " msgs";
+  const bool selected = i == cursor.Index;
+  const std::string marker = selected ? "\u25b8 " : "  ";
+  tui::Style style = selected ? styles::ListRowSelected : styles::ListRow;
+  if (t.UnreadCount > 0) style = style.Foreground(styles::ColorInfo);
+
+  const int rowWidth = styles::PanelContentWidth(width);
+  const int available = styles::ListRowContentWidth(width) - tui::Width(marker);
+  const int rightWidth = tui::Width(right);
+  int gap = available - tui::Width(left) - rightWidth;
+  if (gap < 1) {
+    const size_t limit = static_cast<size_t>(std::max(available - rightWidth - 1, kMinLeftRunes));
+    if (runeCount(left) > limit) left = firstRunes(left, limit - 1) + "\u2026";
+    gap = std::max(available - tui::Width(left) - rightWidth, 1);
+  }
+  std::string line = marker + left + std::string(static_cast<size_t>(gap), ' ') + right;
+  // Where even the shortest left part leaves no room for the right one, the
+  // row is cut rather than wrapped: a thread always takes one row.
+  if (const int inside = rowWidth - styles::ListRow.GetHorizontalPadding();
+      tui::Width(line) > inside) {
+    line = tui::Truncate(line, inside);
+  }
+  return tui::zone::Mark("thread-" + std::to_string(i),
+                         style.Width(rowWidth).MaxWidth(rowWidth).Render(line));
+}
+
+std::string inboxModel::renderList() const {
+  const int panelWidth = width < 12 ? width : width - 2;
+  const tui::Style fixed = styles::Panel.Width(panelWidth).Height(listHeight());
+  if (loading && threads.empty()) {
+    return fixed.Render(spinner.View() + styles::Muted.Render(" loading threads\u2026"));
+  }
+  if (!claimed) {
+    return fixed.Render(
+        styles::Warn.Render("No claimed PGP key on this account.") + "\n" +
+        styles::Muted.Render("Claim a key on the website Account page before reading messages."));
+  }
+  if (threads.empty()) {
+    return fixed.Render(styles::Muted.Render("Inbox empty. Compose with ") +
+                        styles::HelpKey.Render("c") + styles::Muted.Render("."));
+  }
+  // Only the rows in the window are built, however long the list.
+  std::vector<std::string> rows;
+  const int last = std::min(static_cast<int>(threads.size()), cursor.Offset + listHeight());
+  for (int i = cursor.Offset; i < last; ++i) rows.push_back(renderRow(i));
+  return styles::Panel.Width(panelWidth).Render(tui::JoinVertical(tui::kLeft, rows));
+}
+
+std::string inboxModel::renderFooter() const {
+  const std::string help = styles::HelpBar.MaxWidth(width).Render(
+      styles::HelpPair("j/k", "move") + styles::HelpPair("tab", "actions") +
+      styles::HelpPair("\u23ce", "open") + styles::HelpPair("c", "compose") +
+      styles::HelpPair("d", "decrypt") + styles::HelpPair("r", "refresh") +
+      styles::HelpPair("m", "mute") + styles::HelpPair("s", "settings") +
+      styles::HelpPair("q", "quit") + styles::HelpPair("?", "help"));
+  return tui::JoinVertical(tui::kLeft, tui::Style().MaxWidth(width).Render(actions.View()), help,
+                           styles::Muted.Render(status));
+}
+
+std::string inboxModel::helpView() const {
+  return styles::Panel.Width(width - 2).Render(
+      styles::Strong.Render("Navigation") + "\n" +
+      styles::Muted.Render("  arrows / hjkl \u00b7 g/G top/bottom \u00b7 ^u/^d page "
+                           "\u00b7 tab actions \u00b7 \u2190/\u2192 when focused \u00b7 "
+                           "mouse") +
+      "\n" + styles::Strong.Render("Actions") + "\n" +
+      styles::Muted.Render("  c compose \u00b7 d decrypt paste \u00b7 r refresh \u00b7 "
+                           "m mute \u00b7 s settings \u00b7 u unlock key \u00b7 q quit"));
+}
+
+std::string inboxModel::View() const {
+  std::vector<std::string> blocks = {renderHeader(), "", renderList()};
+  if (!err.empty()) {
+    blocks.emplace_back();
+    blocks.push_back(styles::ErrorBox.Width(width - 2).Render(err));
+  }
+  blocks.emplace_back();
+  blocks.push_back(renderFooter());
+  if (showHelp) {
+    blocks.emplace_back();
+    blocks.push_back(helpView());
+  }
+  return tui::JoinVertical(tui::kLeft, blocks);
+}
 
 }  // namespace zelvo::ui

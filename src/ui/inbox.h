@@ -1,20 +1,117 @@
-// The inbox screen. Not built yet: it shows its name and does nothing else.
+// The inbox: the account's threads, one per sender, with unread counts, mute
+// state, the age of the last message and the message count; the hub from which
+// the user opens a thread, composes, decrypts a paste, refreshes, mutes a
+// sender, opens the settings or unlocks the key.
+//
+//   inboxModel m = newInboxModel(session);
+//   m.SetSize(80, 24);
+//   tui::Cmd c = m.Init();   // spinner, thread listing, account key lookup
+//
+// Every text that came from the service is cleaned of control characters
+// before it is drawn. Requests carry the origin "inbox", so an error of a
+// screen left behind is not shown here.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "api/types.h"
 #include "tui/msg.h"
-#include "ui/placeholder.h"
+#include "tui/widgets/spinner.h"
+#include "ui/actions.h"
+#include "ui/clock.h"
+#include "ui/msgs.h"
+#include "ui/nav.h"
 #include "ui/session.h"
+#include "util/time.h"
 
 namespace zelvo::ui {
 
-struct inboxModel : notBuiltScreen {
+// The origin of the inbox's own errors.
+inline constexpr std::string_view kInboxOrigin = "inbox";
 
-  std::string View() const;
+// The keyring's state for the header, read off the interface thread: the
+// keyring's lock is held during a key unlock or a gpg run, which no frame may
+// wait for.
+struct inboxKeyStateMsg {
+  bool unlocked = false;
+  bool agent = false;
 };
 
+struct inboxModel {
+  std::shared_ptr<Session> session;
+  tui::Spinner spinner;
+  ListKeys keys;
+  Cursor cursor;
+  std::vector<api::ThreadSummary> threads;
+  bool claimed = false;
+  bool loading = false;
+  std::string err;     // error line; empty when none
+  std::string status;  // status line; empty when none
+  int width = 0;
+  int height = 0;
+  bool showHelp = false;
+  std::string fpShort;  // short fingerprint of the account key; empty until known
+  ActionBar actions;
+  Clock clock = SystemClock();  // "now" for the ages of the threads
+  bool keyUnlocked = false;     // the keyring's state as last read (inboxKeyStateMsg)
+  bool keyAgent = false;
+
+  void SetSize(int w, int h) {
+    width = w;
+    height = h;
+  }
+  // The spinner's first tick, the thread listing, the account key lookup and
+  // the keyring's state.
+  tui::Cmd Init();
+  tui::Cmd Update(const tui::Msg& msg);
+  std::string View() const;
+
+  // Rows of the list that fit: max(height − 10, 3).
+  int listHeight() const;
+
+  // ---- Commands ----
+  // ListThreads (20 s) → threadsLoadedMsg or errMsg.
+  tui::Cmd fetch() const;
+  // AccountPgpKey (15 s) → accountLoadedMsg, or an empty statusMsg on failure.
+  tui::Cmd fetchAccount() const;
+  // Mute (15 s) of the selected thread, asking for the opposite of its state.
+  tui::Cmd muteSelected() const;
+  // The command of an action button; none for an unknown or empty id.
+  tui::Cmd activateAction(const std::string& id) const;
+  // The keyring's state → inboxKeyStateMsg.
+  tui::Cmd readKeyState() const;
+
+  // ---- Drawing ----
+  std::string renderHeader() const;
+  std::string renderList() const;
+  std::string renderRow(int i) const;
+  std::string renderFooter() const;
+  std::string helpView() const;
+};
+
+// A fresh inbox: loading, spinner set, the four action buttons.
 inboxModel newInboxModel(std::shared_ptr<Session> session);
+
+// Yields openThreadMsg for the sender.
+tui::Cmd openThreadCmd(std::string senderHash);
+
+// A sender hash as shown: whole when at most 12 bytes, else its first 8
+// bytes, "…" and its last 4 bytes; cleaned of control characters.
+std::string shortSender(std::string_view senderHash);
+
+// How long ago `t` was at `now`: "" for the zero time, "just now" under a
+// minute (and for the future), "5m ago", "47h ago", then the local date
+// ("Mar 7").
+std::string relativeTime(const Time& t, std::chrono::system_clock::time_point now);
+
+// Local date as "Mar 7"; with time of day as "Mar 7 09:05".
+std::string monthDay(const Time& t);
+std::string monthDayTime(const Time& t);
+
+// Status items joined by " · " in the BarText style.
+std::string joinStatus(const std::vector<std::string>& parts);
 
 }  // namespace zelvo::ui

@@ -1,20 +1,244 @@
 #include "ui/message.h"
 
+#include <string.h>  // explicit_bzero
+
+#include <algorithm>
+#include <atomic>
 #include <utility>
 
-#include "ui/placeholder.h"
+#include "tui/layout.h"
+#include "tui/width.h"
+#include "tui/zone.h"
+#include "ui/clipboard.h"
+#include "ui/inbox.h"
+#include "ui/msgs.h"
+#include "ui/styles/theme.h"
+#include "ui/thread.h"
+#include "util/context.h"
+#include "util/text.h"
 
 namespace zelvo::ui {
+
+namespace {
+
+constexpr auto kFetchTimeout = std::chrono::seconds(30);
+// The viewport is the inside of the panel it is drawn in (the panel takes 6
+// columns and 9 rows with the header, the buttons and the help line).
+constexpr int kPanelColumns = 6;
+constexpr int kScreenRows = 9;
+constexpr int kMinViewportWidth = 20;
+constexpr int kMinViewportHeight = 5;
+
+// Generations are unique in the process, so a screen built anew never takes
+// an answer meant for an earlier one.
+uint64_t nextGeneration() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
+
+void wipe(std::string& s) {
+  if (!s.empty()) explicit_bzero(s.data(), s.size());
+  s.clear();
+  s.shrink_to_fit();
+}
+
+}  // namespace
+
+markdown::Rendered renderMarkdown(std::string_view text, int wrap) {
+  markdown::Rendered r = markdown::RenderBounded(text, {.width = wrap, .profile = std::nullopt});
+  while (!r.text.empty() && r.text.back() == '\n') r.text.pop_back();
+  if (!r.formatted) {
+    r.text = styles::Muted.Render(std::string(kShownWithoutFormatting)) + "\n\n" + r.text;
+  }
+  return r;
+}
 
 messageModel newMessageModel(std::shared_ptr<Session> session, std::string id,
                              std::string senderHash) {
   messageModel m;
   m.session = std::move(session);
+  m.spinner.SetStyle(styles::Accent);
+  m.viewport = tui::Viewport(80, 20);
+  m.keys = DefaultListKeys();
   m.id = std::move(id);
   m.senderHash = std::move(senderHash);
+  m.loading = true;
+  m.actions.Items = {
+      {"msg-copy", "copy", U'y', styles::Muted},
+      {"msg-back", "back", U'b', styles::Muted},
+      {"msg-reply", "reply", U'r', styles::Muted},
+  };
   return m;
 }
 
-std::string messageModel::View() const { return notBuiltView("message"); }
+int messageModel::wrapWidth() const { return std::max(viewport.Width() - 2, 1); }
+
+std::string messageModel::errOrigin() const { return "message:" + id; }
+
+void messageModel::SetSize(int w, int h) {
+  width = w;
+  height = h;
+  viewport.SetWidth(std::max(w - kPanelColumns, kMinViewportWidth));
+  viewport.SetHeight(std::max(h - kScreenRows, kMinViewportHeight));
+  // The root model drops what SetSize would return, so the layout starts on
+  // the next update (the spinner's tick comes within a twelfth of a second).
+  if (!plaintext.empty() && wrapWidth() != shownWidth) renderWanted = true;
+}
+
+tui::Cmd messageModel::Init() {
+  loadGen = nextGeneration();
+  return tui::Batch(spinner.Tick(), load());
+}
+
+tui::Cmd messageModel::load() const {
+  return [session = session, id = id, wrap = wrapWidth(), gen = loadGen,
+          origin = errOrigin()]() -> tui::Msg {
+    if (!session->Keys().IsUnlocked()) return errMsg{Error(std::string(kMessageLocked)), origin};
+    const Context ctx = Context::Background().WithTimeout(kFetchTimeout);
+    auto detail = session->Client().GetMessage(ctx, id);
+    if (!detail) return errMsg{detail.error(), origin};
+    auto plain = session->Keys().Decrypt(detail->Ciphertext);
+    if (!plain) return errMsg{plain.error(), origin};
+    detail->Ciphertext.clear();  // not needed past this point, and large
+    markdown::Rendered r = renderMarkdown(*plain, wrap);
+    return messageLoadedMsg{
+        *std::move(detail), *std::move(plain), std::move(r.text), wrap, r.formatted, gen};
+  };
+}
+
+tui::Cmd messageModel::startRender() {
+  renderWanted = false;
+  renderGen = nextGeneration();
+  return [text = plaintext, wrap = wrapWidth(), gen = renderGen]() mutable -> tui::Msg {
+    markdown::Rendered r = renderMarkdown(text, wrap);
+    wipe(text);
+    return messageRenderedMsg{std::move(r.text), wrap, r.formatted, gen};
+  };
+}
+
+tui::Cmd messageModel::leave(tui::Cmd cmd) {
+  wipe(plaintext);
+  viewport.SetContent("");
+  ready = false;
+  renderWanted = false;
+  renderGen = nextGeneration();  // a layout still running is dropped
+  return tui::Batch(tui::EnableMouseCellMotion(), std::move(cmd));
+}
+
+tui::Cmd messageModel::Update(const tui::Msg& msg) {
+  tui::Cmd cmd = update(msg);
+  if (renderWanted && !plaintext.empty()) return tui::Batch(std::move(cmd), startRender());
+  return cmd;
+}
+
+tui::Cmd messageModel::update(const tui::Msg& msg) {
+  if (const auto* m = std::any_cast<messageLoadedMsg>(&msg)) {
+    if (m->gen != loadGen || !loading) return {};
+    loading = false;
+    err.clear();
+    plaintext = m->plaintext;
+    ready = true;
+    viewport.SetContent(m->rendered);
+    shownWidth = m->width;
+    formatted = m->formatted;
+    // The terminal changed size while the message was on its way.
+    if (wrapWidth() != shownWidth) renderWanted = true;
+    return tui::DisableMouse();
+  }
+  if (const auto* m = std::any_cast<messageRenderedMsg>(&msg)) {
+    if (m->gen != renderGen || plaintext.empty()) return {};
+    const int offset = viewport.YOffset();
+    viewport.SetContent(m->rendered);
+    viewport.SetYOffset(offset);
+    shownWidth = m->width;
+    formatted = m->formatted;
+    return {};
+  }
+  if (const auto* m = std::any_cast<errMsg>(&msg)) {
+    if (!m->origin.empty() && m->origin != errOrigin()) return {};
+    loading = false;
+    err = StripControl(m->Error());
+    return {};
+  }
+  if (const auto* m = std::any_cast<clipboardCopiedMsg>(&msg)) {
+    if (m->err) {
+      err = StripControl(m->err->Message());
+    } else {
+      err.clear();
+    }
+    return {};
+  }
+  if (const auto* mouse = std::any_cast<tui::MouseMsg>(&msg)) {
+    if (mouse->IsClick()) {
+      if (tui::zone::InBounds("msg-copy", *mouse)) return copyToClipboardCmd(plaintext);
+      if (tui::zone::InBounds("msg-back", *mouse)) return leave(openThreadCmd(senderHash));
+      if (tui::zone::InBounds("msg-reply", *mouse)) return leave(openReplyCmd(senderHash));
+    }
+    return viewport.Update(msg);
+  }
+  if (const auto* key = std::any_cast<tui::KeyMsg>(&msg)) {
+    if (auto r = actions.HandleKey(*key); r.handled) {
+      if (r.id == "msg-back") return leave(openThreadCmd(senderHash));
+      if (r.id == "msg-copy") return copyToClipboardCmd(plaintext);
+      if (r.id == "msg-reply") return leave(openReplyCmd(senderHash));
+      return {};
+    }
+    const std::string& k = key->key;
+    if (k == "g" || k == "home") {
+      viewport.GotoTop();
+    } else if (k == "G" || k == "end") {
+      viewport.GotoBottom();
+    } else if (k == "j" || k == "down") {
+      viewport.LineDown(1);
+    } else if (k == "k" || k == "up") {
+      viewport.LineUp(1);
+    } else if (k == "pgup" || k == "ctrl+u") {
+      if (!viewport.AtTop()) viewport.LineUp(viewport.Height() / 2);
+    } else if (k == "pgdown" || k == "ctrl+d") {
+      viewport.HalfPageDown();
+    } else if ((k == "y" || k == "ctrl+y") && !plaintext.empty()) {
+      return copyToClipboardCmd(plaintext);
+    } else if (k == "b" || k == "h" || k == "q" || k == "esc" || k == "left" || k == "backspace") {
+      return leave(openThreadCmd(senderHash));
+    } else if (k == "r") {
+      return leave(openReplyCmd(senderHash));
+    } else if (k == "u") {
+      return leave([] { return tui::Msg(navigateMsg{ScreenUnlock}); });
+    } else if (k == "ctrl+c") {
+      return leave(tui::Quit());
+    } else {
+      return viewport.Update(msg);
+    }
+    return {};
+  }
+  if (auto c = spinner.Update(msg)) return c;
+  return viewport.Update(msg);
+}
+
+std::string messageModel::View() const {
+  const std::string header = styles::Title.Render("ZELVO") + styles::Subtitle.Render("  message");
+  if (loading) {
+    return tui::JoinVertical(
+        tui::kLeft, header, "",
+        styles::Panel.Width(width - 2).Render(
+            spinner.View() + styles::Muted.Render(" fetching & decrypting\u2026")));
+  }
+  std::string content;
+  if (!err.empty()) {
+    content = styles::ErrorBox.Width(width - 2).Render(err);
+    if (err.find("locked") != std::string::npos) {
+      content += "\n" + styles::Muted.Render(
+                            "Press u to unlock your secret key, then reopen the message.");
+    }
+  } else {
+    content = styles::Panel.Width(width - 2).Render(viewport.View());
+  }
+  const std::string help = styles::HelpBar.MaxWidth(width).Render(
+      styles::HelpPair("j/k", "scroll") + styles::HelpPair("y", "copy") +
+      styles::HelpPair("tab", "actions") + styles::HelpPair("b/esc", "back") +
+      styles::HelpPair("r", "reply") + styles::HelpPair("u", "unlock"));
+  return tui::JoinVertical(tui::kLeft, header, "", content, "",
+                           tui::Style().MaxWidth(width).Render(actions.View()), help);
+}
 
 }  // namespace zelvo::ui

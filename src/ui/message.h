@@ -1,22 +1,94 @@
-// The message screen. Not built yet: it shows its name and does nothing else.
+// The message screen: fetches one message's ciphertext, decrypts it with the
+// session's keyring, lays the plaintext out as Markdown and shows it in a
+// scrollable viewport; copies it, replies, or goes back to the thread.
+//
+//   messageModel m = newMessageModel(session, id, senderHash);
+//   m.SetSize(80, 24);
+//   tui::Cmd c = m.Init();   // spinner, then fetch + decrypt + render in the background
+//
+// A message comes from another person, so its Markdown is laid out off the
+// interface thread: the load command renders at the current width, and after
+// a resize a render command (tagged with a generation) lays it out again while
+// the old text stays on screen; results of older generations are dropped. Text
+// the parser could not handle in bounded time and memory is shown as plain
+// text under one muted line.
+//
+// While a message is shown, mouse reporting is off so the terminal's own
+// selection works; every way out turns it back on and drops the plaintext.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
+#include "markdown/bounds.h"
 #include "tui/msg.h"
-#include "ui/placeholder.h"
+#include "tui/widgets/spinner.h"
+#include "tui/widgets/viewport.h"
+#include "ui/actions.h"
+#include "ui/nav.h"
 #include "ui/session.h"
 
 namespace zelvo::ui {
 
-struct messageModel : notBuiltScreen {
+// The error of a load with a locked key.
+inline constexpr std::string_view kMessageLocked = "secret key is locked \u2014 press u to unlock";
+// The muted line above a message shown as plain text.
+inline constexpr std::string_view kShownWithoutFormatting = "Shown without formatting.";
+
+struct messageModel {
+  std::shared_ptr<Session> session;
+  tui::Spinner spinner;
+  tui::Viewport viewport;
+  ListKeys keys;
   std::string id;
   std::string senderHash;
+  std::string plaintext;  // empty until loaded; wiped when the screen is left
+  bool loading = false;
+  std::string err;  // error text; empty when none
+  int width = 0;
+  int height = 0;
+  bool ready = false;  // loaded and put into the viewport
+  ActionBar actions;
+
+  uint64_t loadGen = 0;       // the load this screen waits for
+  uint64_t renderGen = 0;     // the latest render started
+  int shownWidth = 0;         // wrap width of the text in the viewport
+  bool formatted = true;      // the text in the viewport is Markdown, not plain text
+  bool renderWanted = false;  // the size changed: lay the text out again
+
+  // Stores the size and sizes the viewport; a new wrap width asks for a new
+  // layout, which the next update starts in the background.
+  void SetSize(int w, int h);
+  // The spinner's first tick and load().
+  tui::Cmd Init();
+  tui::Cmd Update(const tui::Msg& msg);
   std::string View() const;
+
+  // Columns the text is wrapped to: the viewport's width less 2.
+  int wrapWidth() const;
+  // The origin of this screen's errors ("message:<id>").
+  std::string errOrigin() const;
+
+  // Unlocked key → GetMessage (30 s) → Decrypt → layout at wrapWidth():
+  // messageLoadedMsg, or errMsg.
+  tui::Cmd load() const;
+
+ private:
+  tui::Cmd update(const tui::Msg& msg);
+  tui::Cmd startRender();
+  // Wipes and drops the plaintext and its layout, then returns the batch of
+  // "mouse back on" and `cmd`.
+  tui::Cmd leave(tui::Cmd cmd);
 };
 
+// A fresh message screen: loading, an 80×20 viewport, the three buttons.
 messageModel newMessageModel(std::shared_ptr<Session> session, std::string id,
                              std::string senderHash);
+
+// `text` laid out for a viewport: Markdown wrapped to `wrap` columns without
+// trailing line breaks, or, for a text beyond the parser's bounds, the muted
+// note and the plain text.
+markdown::Rendered renderMarkdown(std::string_view text, int wrap);
 
 }  // namespace zelvo::ui

@@ -6,6 +6,7 @@
 // behind and drop it.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "api/types.h"
+#include "config/config.h"
 #include "crypto/gpg.h"
 #include "util/error.h"
 
@@ -108,6 +110,20 @@ struct muteDoneMsg {
 struct messageLoadedMsg {
   api::MessageDetail detail;
   std::string plaintext;
+  // The plaintext laid out in the background at `width` columns, and whether
+  // as Markdown (false: as plain text). `gen` names the load it answers.
+  std::string rendered = {};
+  int width = 0;
+  bool formatted = true;
+  uint64_t gen = 0;
+};
+// The message laid out again at `width` columns after a resize; only the
+// latest generation of a screen counts.
+struct messageRenderedMsg {
+  std::string rendered;
+  int width = 0;
+  bool formatted = true;
+  uint64_t gen = 0;
 };
 struct clipboardCopiedMsg {
   int n = 0;  // bytes copied
@@ -116,17 +132,29 @@ struct clipboardCopiedMsg {
   // the root model to send through the runtime. Empty otherwise.
   std::string terminalSequence = {};
 };
+// The compose and paste-decrypt results carry the generation of the screen
+// that asked (0: any), so a screen built anew drops those of its predecessor.
 struct replyKeyLoadedMsg {
   api::PublicKeyResponse key;
+  uint64_t gen = 0;
 };
 struct publicKeyLoadedMsg {
   api::PublicKeyResponse key;
+  uint64_t gen = 0;
 };
 struct sendDoneMsg {
   std::string id;
+  uint64_t gen = 0;
 };
 struct decryptDoneMsg {
   std::string plaintext;
+  uint64_t gen = 0;
+};
+// Whether the secret key is unlocked, asked off the interface thread when the
+// paste-decrypt screen opens (the keyring's lock may be held by a gpg run).
+struct decryptKeyStateMsg {
+  bool unlocked = false;
+  uint64_t gen = 0;
 };
 struct gpgKeysMsg {
   std::vector<crypto::SecretKeyInfo> keys;
@@ -138,6 +166,33 @@ struct gpgKeyGeneratedMsg {
 struct pgpVerifiedMsg {
   api::PgpKeyStatus key;
   bool already = false;
+};
+
+// ---- Key screens -----------------------------------------------------------------
+// Their start commands read the keyring, the settings and the system off the
+// interface thread (the keyring may be busy with gpg for a while) and hand
+// what they read over together with the start's one outcome.
+
+// The unlock screen's start: `outcome` is gpgKeysMsg, statusMsg, errMsg or
+// keyUnlockedMsg.
+struct unlockStartMsg {
+  std::string source;              // the key source in effect: "gpg" or "file"
+  std::string keyringFingerprint;  // the keyring's GnuPG key (may be empty)
+  config::Config cfg;              // the settings in force
+  bool gpgFound = false;           // a gpg executable is found
+  std::any outcome;
+};
+// The settings screen's start: `outcome` is gpgKeysMsg or errMsg.
+struct settingsStartMsg {
+  config::Config cfg;     // the settings in force
+  bool gpgFound = false;  // a gpg executable is found
+  std::string configDir;  // where the settings live; empty when unknown
+  std::any outcome;
+};
+// The settings screen's save finished; `status` is the line to show on success.
+struct configSavedMsg {
+  std::optional<zelvo::Error> err;
+  std::string status;
 };
 
 // ---- Device login ------------------------------------------------------------------

@@ -1,18 +1,205 @@
 #include "ui/thread.h"
 
+#include <algorithm>
 #include <utility>
 
-#include "ui/placeholder.h"
+#include "tui/layout.h"
+#include "tui/width.h"
+#include "tui/zone.h"
+#include "ui/inbox.h"
+#include "ui/msgs.h"
+#include "ui/styles/theme.h"
+#include "util/context.h"
+#include "util/text.h"
 
 namespace zelvo::ui {
+
+namespace {
+
+constexpr auto kListTimeout = std::chrono::seconds(20);
+constexpr auto kMuteTimeout = std::chrono::seconds(15);
+constexpr int kMinListHeight = 3;
+constexpr int kListChrome = 10;
+
+tui::Cmd backCmd() {
+  return [] { return tui::Msg(navigateMsg{ScreenInbox}); };
+}
+
+}  // namespace
+
+tui::Cmd openMessageCmd(std::string id, std::string senderHash) {
+  return [id = std::move(id), h = std::move(senderHash)] {
+    return tui::Msg(openMessageMsg{id, h});
+  };
+}
+
+tui::Cmd openReplyCmd(std::string senderHash) {
+  return [h = std::move(senderHash)] { return tui::Msg(openReplyMsg{h}); };
+}
 
 threadModel newThreadModel(std::shared_ptr<Session> session, std::string senderHash) {
   threadModel m;
   m.session = std::move(session);
+  m.spinner.SetStyle(styles::Accent);
+  m.keys = DefaultListKeys();
   m.senderHash = std::move(senderHash);
+  m.loading = true;
+  m.actions.Items = {
+      {"thread-back", "back", U'b', styles::Muted},
+      {"thread-reply", "reply", U'r', styles::Muted},
+      {"thread-refresh", "refresh", U'R', styles::Muted},
+  };
   return m;
 }
 
-std::string threadModel::View() const { return notBuiltView("thread"); }
+int threadModel::listHeight() const { return std::max(height - kListChrome, kMinListHeight); }
+
+std::string threadModel::errOrigin() const { return "thread:" + senderHash; }
+
+tui::Cmd threadModel::Init() { return tui::Batch(spinner.Tick(), fetch()); }
+
+tui::Cmd threadModel::fetch() const {
+  return [session = session, hash = senderHash, origin = errOrigin()]() -> tui::Msg {
+    const Context ctx = Context::Background().WithTimeout(kListTimeout);
+    auto r = session->Client().ListThreadMessages(ctx, hash);
+    if (!r) return errMsg{r.error(), origin};
+    return threadLoadedMsg{hash, *std::move(r)};
+  };
+}
+
+tui::Cmd threadModel::mute() const {
+  return [session = session, hash = senderHash, want = !muted, origin = errOrigin()]() -> tui::Msg {
+    const Context ctx = Context::Background().WithTimeout(kMuteTimeout);
+    auto r = session->Client().Mute(ctx, hash, want);
+    if (!r) return errMsg{r.error(), origin};
+    return muteDoneMsg{hash, want};
+  };
+}
+
+tui::Cmd threadModel::activateAction(const std::string& id) const {
+  if (id == "thread-back") return backCmd();
+  if (id == "thread-reply") return openReplyCmd(senderHash);
+  if (id == "thread-refresh") return fetch();
+  return {};
+}
+
+tui::Cmd threadModel::Update(const tui::Msg& msg) {
+  const int count = static_cast<int>(messages.size());
+  if (const auto* m = std::any_cast<threadLoadedMsg>(&msg)) {
+    if (m->senderHash != senderHash) return {};
+    loading = false;
+    err.clear();
+    messages = m->resp.Messages;
+    muted = m->resp.IsMuted;
+    const int n = static_cast<int>(messages.size());
+    int target = n - 1;
+    for (int i = 0; i < n; ++i) {
+      if (!messages[static_cast<size_t>(i)].ReadAt) {
+        target = i;
+        break;
+      }
+    }
+    cursor.Jump(std::max(target, 0), n, listHeight());
+    return {};
+  }
+  if (const auto* m = std::any_cast<muteDoneMsg>(&msg)) {
+    if (m->senderHash != senderHash) return {};
+    muted = m->muted;
+    return {};
+  }
+  if (const auto* m = std::any_cast<errMsg>(&msg)) {
+    if (!m->origin.empty() && m->origin != errOrigin()) return {};
+    loading = false;
+    err = StripControlOneLine(m->Error());
+    return {};
+  }
+  if (const auto* mouse = std::any_cast<tui::MouseMsg>(&msg)) {
+    if (mouse->IsClick()) {
+      const int last = std::min(count, cursor.Offset + listHeight());
+      for (int i = cursor.Offset; i < last; ++i) {
+        if (tui::zone::InBounds("msg-" + std::to_string(i), *mouse)) {
+          cursor.Jump(i, count, listHeight());
+          return openMessageCmd(messages[static_cast<size_t>(i)].ID, senderHash);
+        }
+      }
+      if (tui::zone::InBounds("thread-back", *mouse)) return backCmd();
+      if (tui::zone::InBounds("thread-reply", *mouse)) return openReplyCmd(senderHash);
+      if (tui::zone::InBounds("thread-refresh", *mouse)) {
+        loading = true;
+        return fetch();
+      }
+      return {};
+    }
+    if (mouse->IsWheel()) {
+      cursor.Move(mouse->button == tui::MouseButton::WheelUp ? -1 : 1, count, listHeight());
+    }
+    return {};
+  }
+  if (const auto* key = std::any_cast<tui::KeyMsg>(&msg)) {
+    const std::string& k = key->key;
+    if (auto r = actions.HandleKey(*key); r.handled) {
+      if (r.id == "thread-refresh") loading = true;
+      return activateAction(r.id);
+    }
+    if (k == "R" || k == "ctrl+r") {
+      loading = true;
+      return fetch();
+    }
+    if (k == "b" || k == "q") return backCmd();
+    if (k == "m") return mute();
+    if (k == "r") return openReplyCmd(senderHash);
+    if (k == "ctrl+c") return tui::Quit();
+    const ListKeyResult r = cursor.HandleKey(*key, keys, count, listHeight());
+    if (r.back) return backCmd();
+    if (r.handled && r.open && count > 0) {
+      return openMessageCmd(messages[static_cast<size_t>(cursor.Index)].ID, senderHash);
+    }
+    return {};
+  }
+  return spinner.Update(msg);
+}
+
+std::string threadModel::renderRow(int i) const {
+  const api::MessageSummary& m = messages[static_cast<size_t>(i)];
+  const bool selected = i == cursor.Index;
+  const tui::Style& style = selected ? styles::ListRowSelected : styles::ListRow;
+  const std::string mark = m.ReadAt ? styles::Muted.Render("read") : styles::Info.Render("unread");
+  std::string line = std::string(selected ? "\u25b8 " : "  ") + monthDayTime(m.CreatedAt) + "  " +
+                     mark + "  " + std::to_string(m.Size) + " B";
+  const int want = styles::ListRowContentWidth(width);
+  if (const int w = tui::Width(line); w < want) line.append(static_cast<size_t>(want - w), ' ');
+  const int rowWidth = styles::PanelContentWidth(width);
+  return tui::zone::Mark("msg-" + std::to_string(i),
+                         style.Width(rowWidth).MaxWidth(rowWidth).Render(line));
+}
+
+std::string threadModel::View() const {
+  std::string header = styles::Title.Render("ZELVO") + styles::Subtitle.Render("  thread") + "  " +
+                       styles::Accent.Render(shortSender(senderHash));
+  if (muted) header += styles::Muted.Render("  muted");
+
+  const int panelWidth = width < 12 ? width : width - 2;
+  const tui::Style panel = styles::Panel.Width(panelWidth);
+  std::string body;
+  if (loading) {
+    body = panel.Render(spinner.View() + styles::Muted.Render(" loading\u2026"));
+  } else if (!messages.empty()) {
+    // Only the rows in the window are built, however long the thread.
+    std::vector<std::string> rows;
+    const int last = std::min(cursor.Offset + listHeight(), static_cast<int>(messages.size()));
+    for (int i = cursor.Offset; i < last; ++i) rows.push_back(renderRow(i));
+    body = panel.Render(tui::JoinVertical(tui::kLeft, rows));
+  } else {
+    body = panel.Render(styles::Muted.Render("No messages in this thread."));
+  }
+  const std::string errLine = err.empty() ? "" : styles::ErrorBox.Render(err);
+  const std::string help = styles::HelpBar.MaxWidth(width).Render(
+      styles::HelpPair("j/k", "move") + styles::HelpPair("tab", "actions") +
+      styles::HelpPair("\u23ce", "decrypt") + styles::HelpPair("b/esc", "back") +
+      styles::HelpPair("r", "reply") + styles::HelpPair("R", "refresh") +
+      styles::HelpPair("m", "mute"));
+  return tui::JoinVertical(tui::kLeft, header, "", body, errLine, "",
+                           tui::Style().MaxWidth(width).Render(actions.View()), help);
+}
 
 }  // namespace zelvo::ui

@@ -1,20 +1,75 @@
-// The thread screen. Not built yet: it shows its name and does nothing else.
+// The thread screen: the messages one sender (known by a sender hash) has sent
+// to the account, each with its time, a read or unread mark and its size;
+// opens a message, replies, refreshes, mutes or unmutes the sender, or goes
+// back to the inbox.
+//
+//   threadModel m = newThreadModel(session, senderHash);
+//   m.SetSize(80, 24);
+//   tui::Cmd c = m.Init();   // spinner and listing
+//
+// The listing lands on the first unread message, or the last one when all
+// are read. Answers for another sender (a late listing or mute of a thread
+// left behind) are dropped.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "api/types.h"
 #include "tui/msg.h"
-#include "ui/placeholder.h"
+#include "tui/widgets/spinner.h"
+#include "ui/actions.h"
+#include "ui/nav.h"
 #include "ui/session.h"
 
 namespace zelvo::ui {
 
-struct threadModel : notBuiltScreen {
-  std::string senderHash;
+struct threadModel {
+  std::shared_ptr<Session> session;
+  tui::Spinner spinner;
+  ListKeys keys;
+  Cursor cursor;
+  std::string senderHash;  // fixed for the model's life
+  std::vector<api::MessageSummary> messages;
+  bool muted = false;
+  bool loading = false;
+  std::string err;  // error line; empty when none
+  int width = 0;
+  int height = 0;
+  ActionBar actions;
+
+  void SetSize(int w, int h) {
+    width = w;
+    height = h;
+  }
+  // The spinner's first tick and the listing.
+  tui::Cmd Init();
+  tui::Cmd Update(const tui::Msg& msg);
   std::string View() const;
+
+  // Rows of the list that fit: max(height − 10, 3).
+  int listHeight() const;
+  // The origin of this screen's errors ("thread:<sender hash>").
+  std::string errOrigin() const;
+
+  // ---- Commands ----
+  // ListThreadMessages (20 s) → threadLoadedMsg or errMsg.
+  tui::Cmd fetch() const;
+  // Mute (15 s) asking for the opposite of `muted` → muteDoneMsg or errMsg.
+  tui::Cmd mute() const;
+  // The command of an action button; none for an unknown or empty id.
+  tui::Cmd activateAction(const std::string& id) const;
+
+  std::string renderRow(int i) const;
 };
 
+// A fresh thread screen for `senderHash`: loading, the three action buttons.
 threadModel newThreadModel(std::shared_ptr<Session> session, std::string senderHash);
+
+// Yields openMessageMsg for a message of the sender's thread.
+tui::Cmd openMessageCmd(std::string id, std::string senderHash);
+// Yields openReplyMsg: compose a reply to the sender.
+tui::Cmd openReplyCmd(std::string senderHash);
 
 }  // namespace zelvo::ui

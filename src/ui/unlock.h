@@ -1,27 +1,90 @@
-// The unlock screen. Not built yet: it shows its name and does nothing else.
+// The unlock screen: makes the secret key ready before the user reads
+// messages. With a key file it asks for the file's passphrase (or unlocks an
+// unprotected file by itself); with GnuPG it selects the key for gpg-agent,
+// or takes a passphrase and unlocks the key in memory; with GnuPG but no
+// secret key it generates an anonymous key pair in one key press.
+//
+// While the passphrase field is shown every printable key is typed into it,
+// so any passphrase can be entered: the screen's own keys there are "enter",
+// "esc" and "ctrl+s" (the root model quits on "ctrl+c").
+//
+// Nothing the screen shows is read on the interface thread: the start
+// command reads the keyring and the settings and reports them with its
+// outcome in one unlockStartMsg.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "crypto/gpg.h"
 #include "tui/msg.h"
-#include "ui/placeholder.h"
+#include "tui/widgets/text_input.h"
+#include "ui/msgs.h"
 #include "ui/session.h"
 
 namespace zelvo::ui {
 
-struct unlockModel : notBuiltScreen {
-  std::string err;          // error line
-  std::string info;         // information line
+// The placeholder of the passphrase field.
+inline constexpr std::string_view kPassphrasePlaceholder =
+    "passphrase (optional with gpg-agent / pinentry)";
+// The most characters a passphrase may have.
+inline constexpr int kPassphraseLimit = 512;
+
+struct unlockModel {
+  std::shared_ptr<Session> session;
+  tui::TextInput input;  // the passphrase field
+  int width = 0;
+  int height = 0;
+  std::string err;          // error line; empty when none
+  std::string info;         // information line; empty when none
   bool busy = false;        // an unlock attempt is running
   bool generating = false;  // key generation or the claim after it is running
+  std::string source;       // the key source shown: "gpg" or "file"; empty until read
+  std::vector<crypto::SecretKeyInfo> gpgKeys;  // the GnuPG secret keys last listed
+
+  // What the start command read (empty until its unlockStartMsg arrives).
+  bool loaded = false;
+  std::string keyFile;             // the settings' key-file path
+  std::string cfgFingerprint;      // the settings' GnuPG key
+  std::string keyringFingerprint;  // the keyring's GnuPG key
+  bool gpgFound = false;
+
+  // Input width: width − 16, at least 20 and at most 56.
+  void SetSize(int w, int h);
+  // The start command: reads the key state and lists the GnuPG keys, or
+  // checks the key file and unlocks it when it has no passphrase.
+  tui::Cmd Init();
+  tui::Cmd Update(const tui::Msg& msg);
   std::string View() const;
+
+  // Unlocks with the passphrase field's text (settings instead when no key is
+  // set up at all). Yields keyUnlockedMsg, errMsg or navigateMsg.
+  tui::Cmd tryUnlock() const;
+  // Sets `generating` and returns generateGPGKeyCmd.
+  tui::Cmd startGenerating();
+  // Whether the passphrase field is on screen (all but GnuPG without keys).
+  bool passphraseShown() const;
 };
 
+// A fresh unlock screen; what it shows arrives with its start command.
 unlockModel newUnlockModel(std::shared_ptr<Session> session);
+
+// The information line for a key state before anything was listed.
+std::string unlockInfo(std::string_view source, std::string_view key_file, bool gpg_found);
+
+// The information line after the GnuPG keys were listed.
+std::string unlockKeysInfo(const std::vector<crypto::SecretKeyInfo>& keys,
+                           std::string_view cfg_fingerprint, std::string_view keyring_fingerprint);
+
+// The start command alone (what Init returns), for a session.
+tui::Cmd unlockStartCmd(std::shared_ptr<Session> session);
 
 // Generates an anonymous GnuPG key pair (no time limit: it ends when gpg
 // does). Yields gpgKeyGeneratedMsg with the new key, or errMsg.
 tui::Cmd generateGPGKeyCmd();
+
+// `text` cut to `n` characters: longer texts keep n − 1 and end in "…".
+std::string shortenText(std::string_view text, int n);
 
 }  // namespace zelvo::ui

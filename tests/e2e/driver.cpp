@@ -1,9 +1,13 @@
 #include "driver.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <httplib.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -140,6 +144,26 @@ StandinProcess::~StandinProcess() {
 
 std::string StandinProcess::Log() const { return ReadFile(log_path_).value_or(""); }
 
+StandinProcess::Answer StandinProcess::Call(const std::string& method, const std::string& path,
+                                            const std::string& body,
+                                            const std::string& token) const {
+  Answer out;
+  if (url_.empty()) return out;
+  httplib::Client client(url_);
+  client.set_connection_timeout(5);
+  client.set_read_timeout(10);
+  httplib::Headers headers;
+  if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+  httplib::Result r = method == "GET"      ? client.Get(path, headers)
+                      : method == "PUT"    ? client.Put(path, headers, body, "application/json")
+                      : method == "DELETE" ? client.Delete(path, headers)
+                                           : client.Post(path, headers, body, "application/json");
+  if (!r) return out;
+  out.status = r->status;
+  out.body = r->body;
+  return out;
+}
+
 // ---- The client ------------------------------------------------------------------------
 
 ClientSession::ClientSession(const Sandbox& box, int cols, int rows)
@@ -147,6 +171,14 @@ ClientSession::ClientSession(const Sandbox& box, int cols, int rows)
 
 Status ClientSession::Start(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {ZELVO_TUI_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return pty_.Start(argv, box_.Env());
+}
+
+Status ClientSession::StartWithGpgTty(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"/bin/sh", "-c",
+                                   "GPG_TTY=$(/usr/bin/tty); export GPG_TTY; exec \"$0\" \"$@\"",
+                                   ZELVO_TUI_BIN};
   argv.insert(argv.end(), args.begin(), args.end());
   return pty_.Start(argv, box_.Env());
 }
@@ -248,6 +280,20 @@ PlainRun RunWithoutTerminal(const Sandbox& box, const std::vector<std::string>& 
 
 // ---- Files --------------------------------------------------------------------------------
 
+bool WriteFile(const std::string& path, const std::string& text, int mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::fchmod(fd, static_cast<mode_t>(mode));
+  return ::close(fd) == 0 && done == text.size();
+}
+
 std::optional<std::string> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -260,6 +306,53 @@ int FileMode(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return -1;
   return static_cast<int>(st.st_mode & 07777);
+}
+
+// ---- HTTP to the stand-in ------------------------------------------------------------
+
+Result<HttpReply> HttpRequest(const std::string& base, const std::string& method,
+                              const std::string& path, const std::string& json_body) {
+  const std::string prefix = "http://127.0.0.1:";
+  if (base.rfind(prefix, 0) != 0) return Error("not a loopback address: " + base);
+  const int port = std::atoi(base.c_str() + prefix.size());
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Error(std::string("socket: ") + std::strerror(errno));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return Error(std::string("connect: ") + std::strerror(errno));
+  }
+  std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                    "\r\nConnection: close\r\n";
+  if (!json_body.empty()) req += "Content-Type: application/json\r\n";
+  req += "Content-Length: " + std::to_string(json_body.size()) + "\r\n\r\n" + json_body;
+  for (size_t sent = 0; sent < req.size();) {
+    const ssize_t n = ::write(fd, req.data() + sent, req.size() - sent);
+    if (n <= 0 && errno != EINTR) {
+      ::close(fd);
+      return Error(std::string("write: ") + std::strerror(errno));
+    }
+    if (n > 0) sent += static_cast<size_t>(n);
+  }
+  std::string resp;
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    resp.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  HttpReply reply;
+  if (resp.rfind("HTTP/1.1 ", 0) != 0) return Error("no HTTP answer");
+  reply.status = std::atoi(resp.c_str() + 9);
+  if (const size_t end = resp.find("\r\n\r\n"); end != std::string::npos) {
+    reply.body = resp.substr(end + 4);
+  }
+  return reply;
 }
 
 }  // namespace zelvo::e2e

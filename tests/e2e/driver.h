@@ -68,6 +68,16 @@ class StandinProcess {
   const std::string& error() const { return error_; }
   // The request log so far: one "METHOD PATH STATUS" line per request.
   std::string Log() const;
+  // One request to the stand-in (its administration interface needs --admin):
+  // the status (-1 without an answer) and the body.
+  struct Answer {
+    int status = -1;
+    std::string body;
+  };
+  Answer Call(const std::string& method, const std::string& path, const std::string& body = "",
+              const std::string& token = "") const;
+  // The body of a GET of `path`; empty when there is no answer.
+  std::string Get(const std::string& path) const { return Call("GET", path).body; }
 
  private:
   pid_t pid_ = -1;
@@ -81,6 +91,9 @@ class ClientSession {
 
   // Starts zelvo-host-tui with the flags `args`.
   Status Start(const std::vector<std::string>& args);
+  // As Start, with GPG_TTY naming the pseudo-terminal, as a user's shell
+  // profile sets it for gpg-agent's terminal pinentry.
+  Status StartWithGpgTty(const std::vector<std::string>& args);
 
   // Types the key named as the program names keys: "ctrl+c", "enter", "esc",
   // "tab", "shift+tab", "up", "down", "left", "right", "backspace", " ", or
@@ -123,9 +136,21 @@ struct PlainRun {
 // terminal, standard input from /dev/null and its output captured.
 PlainRun RunWithoutTerminal(const Sandbox& box, const std::vector<std::string>& args);
 
+// Writes `text` to a new file with `mode`; false when it cannot.
+bool WriteFile(const std::string& path, const std::string& text, int mode = 0600);
+
 // Reads a whole file; nullopt when it cannot be read.
 std::optional<std::string> ReadFile(const std::string& path);
 // The permission bits of a file, or -1 when it is missing.
 int FileMode(const std::string& path);
+
+// One HTTP exchange with the stand-in at `base` ("http://127.0.0.1:port"),
+// for its administration interface: the status and the body, or an error.
+struct HttpReply {
+  int status = 0;
+  std::string body;
+};
+Result<HttpReply> HttpRequest(const std::string& base, const std::string& method,
+                              const std::string& path, const std::string& json_body = "");
 
 }  // namespace zelvo::e2e

@@ -121,7 +121,7 @@ TEST(LoginJourneyTest, ApprovedLoginIsRememberedAcrossStarts) {
     ASSERT_TRUE(app.WaitForText("GnuPG required")) << app.Screen();
     EXPECT_NE(app.pty().screen().MouseMode(), 0);
     app.Key("esc");
-    ASSERT_TRUE(app.WaitForText("inbox \u2014 not built yet")) << app.Screen();
+    ASSERT_TRUE(app.WaitForText("ZELVO   inbox")) << app.Screen();
     quitCleanly(app);
   }
 }

@@ -180,6 +180,7 @@ void TextArea::Reset() {
   lines_.assign(1, std::string());
   wraps_.assign(1, Wrap());
   count_ = 0;
+  bytes_ = 0;
   row_ = col_ = 0;
   want_x_ = -1;
   top_line_ = top_row_ = 0;
@@ -295,6 +296,7 @@ void TextArea::MoveVertical(int delta) {
 void TextArea::Insert(std::string_view clean) {
   if (clean.empty()) return;
   count_ += te::RuneCount(clean);
+  bytes_ += clean.size();
   std::string& line = lines_[row_];
   const size_t nl = clean.find('\n');
   if (nl == std::string_view::npos) {
@@ -335,6 +337,7 @@ void TextArea::EraseInLine(size_t from, size_t to) {
   if (from >= to) return;
   std::string& line = lines_[row_];
   count_ -= te::RuneCount(std::string_view(line).substr(from, to - from));
+  bytes_ -= to - from;
   line.erase(from, to - from);
   col_ = from;
   Edited(row_, from, to - from, 0);
@@ -348,6 +351,7 @@ void TextArea::JoinWithNext(size_t line) {
   lines_.erase(lines_.begin() + at);
   wraps_.erase(wraps_.begin() + at);
   --count_;
+  --bytes_;
 }
 
 bool TextArea::HandleKey(const KeyMsg& key) {

@@ -117,6 +117,8 @@ class TextArea {
   void Reset();
   // Code points in the text, line breaks included.
   size_t Length() const { return count_; }
+  // Bytes of Value(), kept as the text changes (no copy of the text needed).
+  size_t Bytes() const { return bytes_; }
   int LineCount() const { return static_cast<int>(lines_.size()); }
   // The cursor's line and its column in grapheme clusters.
   int CursorLine() const { return static_cast<int>(row_); }
@@ -168,6 +170,7 @@ class TextArea {
   std::vector<std::string> lines_{std::string()};
   std::vector<Wrap> wraps_{Wrap()};
   size_t count_ = 0;     // code points, line breaks included
+  size_t bytes_ = 0;     // bytes, line breaks included
   size_t row_ = 0;       // cursor line
   size_t col_ = 0;       // cursor byte offset in its line, on a cluster boundary
   int want_x_ = -1;      // column kept while moving up and down; -1: the cursor's own

@@ -156,51 +156,54 @@ Cmd TextInput::Update(const Msg& msg) {
   return cursor_.Update(msg);
 }
 
-std::vector<TextInput::Cell> TextInput::Cells() const {
-  std::vector<Cell> cells;
-  if (echo_mode_ == EchoMode::kNone) return cells;
-  for (size_t i = 0; i < value_.size();) {
-    int w;
-    const size_t len = te::ClusterAt(value_, i, &w);
-    cells.push_back({i, i + len, echo_mode_ == EchoMode::kPassword ? echo_width_ : w});
-    i += len;
-  }
-  return cells;
+size_t TextInput::CellAt(size_t i, int* width) const {
+  int w = 0;
+  const size_t len = te::ClusterAt(value_, i, &w);
+  *width = echo_mode_ == EchoMode::kPassword ? echo_width_ : w;
+  return len;
 }
 
-std::string TextInput::CellText(const Cell& c) const {
-  return echo_mode_ == EchoMode::kPassword ? echo_char_ : value_.substr(c.begin, c.end - c.begin);
+std::string TextInput::CellText(size_t begin, size_t len) const {
+  return echo_mode_ == EchoMode::kPassword ? echo_char_ : value_.substr(begin, len);
 }
 
-namespace {
-
-// Index of the first cell starting at or after byte `at`.
-size_t CellIndex(const auto& cells, size_t at) {
-  size_t i = 0;
-  while (i < cells.size() && cells[i].begin < at) ++i;
-  return i;
-}
-
-}  // namespace
-
+// Only the cells within a width of the cursor are measured, so a long value
+// (a large paste) costs the visible part, not the whole text, per edit.
 void TextInput::FitOffset() {
   if (width_ <= 0 || echo_mode_ == EchoMode::kNone) {
     offset_ = 0;
     return;
   }
-  const std::vector<Cell> cells = Cells();
-  const size_t n = cells.size();
-  const size_t c = CellIndex(cells, pos_);
-  size_t o = std::min(CellIndex(cells, offset_), c);
-  const int cursor_w = c < n ? cells[c].width : 1;
-  int before = 0;  // width of cells o..c-1
-  for (size_t i = o; i < c; ++i) before += cells[i].width;
-  while (o < c && before + cursor_w > width_) before -= cells[o++].width;
-  // Use room left on the right to show more of the start.
-  int from_o = before + (c < n ? 0 : 1);
-  for (size_t i = c; i < n; ++i) from_o += cells[i].width;
-  while (o > 0 && from_o + cells[o - 1].width <= width_) from_o += cells[--o].width;
-  offset_ = o < n ? cells[o].begin : value_.size();
+  const size_t o = std::min(offset_, pos_);
+  int cursor_w = 1;
+  if (pos_ < value_.size()) CellAt(pos_, &cursor_w);
+  // The first shown cell moves right until the cursor fits.
+  int before = 0;  // width of the cells from `start` to the cursor
+  size_t start = pos_;
+  while (start > o) {
+    const size_t prev = te::PrevCluster(value_, start);
+    int w = 0;
+    CellAt(prev, &w);
+    if (before + w + cursor_w > width_) break;
+    before += w;
+    start = prev;
+  }
+  // Room left on the right shows more of the start.
+  int shown = before + (pos_ < value_.size() ? 0 : 1);
+  for (size_t i = pos_; i < value_.size() && shown <= width_;) {
+    int w = 0;
+    i += CellAt(i, &w);
+    shown += w;
+  }
+  while (start > 0 && shown <= width_) {
+    const size_t prev = te::PrevCluster(value_, start);
+    int w = 0;
+    CellAt(prev, &w);
+    if (shown + w > width_) break;
+    shown += w;
+    start = prev;
+  }
+  offset_ = start;
 }
 
 std::string TextInput::PlaceholderView() const {
@@ -224,30 +227,39 @@ std::string TextInput::View() const {
   std::string out = prompt_style_.Render(prompt_);
   if (value_.empty() && !placeholder_.empty()) return out + PlaceholderView();
 
-  const std::vector<Cell> cells = Cells();
-  const size_t n = cells.size();
-  const size_t c = CellIndex(cells, pos_);
-  const size_t o = width_ > 0 ? std::min(CellIndex(cells, offset_), c) : 0;
+  const bool hidden = echo_mode_ == EchoMode::kNone;
+  const size_t o = hidden ? pos_ : width_ > 0 ? std::min(offset_, pos_) : 0;
   const int limit = width_ > 0 ? width_ : 1 << 30;
   int used = 0;
 
   std::string before;
-  for (size_t i = o; i < c; ++i) {
-    before += CellText(cells[i]);
-    used += cells[i].width;
+  for (size_t i = o; i < pos_;) {
+    int w = 0;
+    const size_t len = CellAt(i, &w);
+    before += CellText(i, len);
+    used += w;
+    i += len;
   }
   if (!before.empty()) out += text_style_.Render(before);
-  if (c < n) {
-    out += cursor_.View(CellText(cells[c]), text_style_);
-    used += cells[c].width;
+  size_t next = value_.size();
+  if (!hidden && pos_ < value_.size()) {
+    int w = 0;
+    const size_t len = CellAt(pos_, &w);
+    out += cursor_.View(CellText(pos_, len), text_style_);
+    used += w;
+    next = pos_ + len;
   } else {
     out += cursor_.View(" ", text_style_);
     used += 1;
   }
   std::string after;
-  for (size_t i = c + 1; i < n && used + cells[i].width <= limit; ++i) {
-    after += CellText(cells[i]);
-    used += cells[i].width;
+  for (size_t i = next; i < value_.size();) {
+    int w = 0;
+    const size_t len = CellAt(i, &w);
+    if (used + w > limit) break;
+    after += CellText(i, len);
+    used += w;
+    i += len;
   }
   if (!after.empty()) out += text_style_.Render(after);
   if (width_ > 0 && used < width_) out.append(static_cast<size_t>(width_ - used), ' ');

@@ -102,12 +102,10 @@ class TextInput {
   std::string View() const;
 
  private:
-  struct Cell {
-    size_t begin, end;
-    int width;
-  };
-  std::vector<Cell> Cells() const;
-  std::string CellText(const Cell& c) const;
+  // Byte length of the cluster at value_[i] and the columns it is shown in.
+  size_t CellAt(size_t i, int* width) const;
+  // How the cluster value_[begin, begin + len) is shown.
+  std::string CellText(size_t begin, size_t len) const;
   bool HandleKey(const KeyMsg& key);
   void Insert(std::string_view text);
   void Erase(size_t from, size_t to);

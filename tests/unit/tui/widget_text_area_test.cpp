@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -112,6 +113,47 @@ TEST(TextArea, PasteAndLimit) {
   EXPECT_EQ(area.Length(), big.size());
   Press(area, {"backspace", "!"});
   EXPECT_TRUE(area.Value() == big.substr(0, big.size() - 1) + "!");
+  EXPECT_EQ(area.Bytes(), big.size());
+}
+
+// The byte count is kept without copying the text: after any edit it is the
+// size of the value, multi-byte characters and joined lines included.
+TEST(TextArea, BytesFollowEveryEdit) {
+  struct Step {
+    const char* name;
+    std::function<void(TextArea&)> edit;
+  };
+  const std::vector<Step> steps = {
+      {"paste", [](TextArea& a) { a.Update(PasteMsg{"caf\u00e9 \u2615\nna\u00efve\n\nend"}); }},
+      {"typed",
+       [](TextArea& a) {
+         Press(a, {"\u00e9", "x", "enter", "\U0001F44D"});
+       }},
+      {"backspace joins lines",
+       [](TextArea& a) {
+         Press(a, {"home", "backspace", "backspace"});
+       }},
+      {"delete word",
+       [](TextArea& a) {
+         Press(a, {"up", "ctrl+w", "alt+d"});
+       }},
+      {"delete to the ends",
+       [](TextArea& a) {
+         Press(a, {"up", "ctrl+k", "down", "ctrl+u"});
+       }},
+      {"delete forward joins",
+       [](TextArea& a) {
+         Press(a, {"ctrl+home", "end", "delete"});
+       }},
+      {"set", [](TextArea& a) { a.SetValue("\u00e9\u00e9\n\u00e9"); }},
+      {"reset", [](TextArea& a) { a.Reset(); }},
+  };
+  TextArea area = Area(12, 4);
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.edit(area);
+    EXPECT_EQ(area.Bytes(), area.Value().size()) << area.Value();
+  }
 }
 
 TEST(TextArea, SoftWrapView) {

@@ -146,6 +146,10 @@ TEST(TextInput, Views) {
       {"fills the window after deleting", 5, "abcdefgh", {"backspace", "backspace"}, "> cdef "},
       {"wide characters", 5, "日本語", {}, "> 本語 "},
       {"wide characters at home", 5, "日本語", {"home"}, "> 日本 "},
+      // A value far longer than the window (a large paste) shows the part
+      // around the cursor.
+      {"a long value shows its end", 5, std::string(256 * 1024, 'x') + "tail", {}, "> tail "},
+      {"a long value at home", 5, "head" + std::string(256 * 1024, 'x'), {"home"}, "> headx"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

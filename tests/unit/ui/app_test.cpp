@@ -116,8 +116,15 @@ TEST_F(AppTest, NavigationBuildsTheTargetWithItsStartCommand) {
     SCOPED_TRACE(ScreenName(c.screen));
     const tui::Msg start = RunCmd(model_->Update(navigateMsg{c.screen}));
     EXPECT_EQ(model_->screen, c.screen);
-    EXPECT_EQ(As<tui::EnableMouseCellMotionMsg>(start) != nullptr, c.enables_mouse);
-    EXPECT_EQ(view(), std::string(ScreenName(c.screen)) + " \u2014 not built yet");
+    // The mouse comes on alone or beside the screen's own start command.
+    bool mouse_on = As<tui::EnableMouseCellMotionMsg>(start) != nullptr;
+    if (const auto* batch = As<tui::BatchMsg>(start)) {
+      for (const tui::Cmd& cmd : batch->cmds) {
+        mouse_on = mouse_on || As<tui::EnableMouseCellMotionMsg>(RunCmd(cmd)) != nullptr;
+      }
+    }
+    EXPECT_EQ(mouse_on, c.enables_mouse);
+    EXPECT_EQ(view().find("not built yet"), std::string::npos) << view();
   }
   EXPECT_EQ(model_->inbox.width, 100);
   EXPECT_EQ(model_->decrypt.height, 40);

@@ -1,0 +1,357 @@
+// Journeys through the inbox, a thread and a message: the real program with a
+// key-file key against the stand-in, whose seeded contacts have messages
+// waiting, encrypted to that key, as a user sees them in an 80 × 24 terminal.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "driver.h"
+
+namespace zelvo::e2e {
+namespace {
+
+using std::chrono::steady_clock;
+
+constexpr int kCols = 80;
+constexpr int kRows = 24;
+
+// A fresh OpenPGP key without a passphrase, made by gpg in its own home: its
+// secret half as the client's key file, its public half as the account's key.
+class KeyPair {
+ public:
+  KeyPair() {
+    dir_ = std::filesystem::temp_directory_path() / ("zelvo-e2e-key-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_ / "gnupg");
+    std::filesystem::permissions(dir_ / "gnupg", std::filesystem::perms::owner_all);
+    const std::string home = (dir_ / "gnupg").string();
+    const std::string gpg = "GNUPGHOME='" + home +
+                            "' gpg --batch --quiet --pinentry-mode loopback "
+                            "--passphrase '' ";
+    ok_ = std::system((gpg + "--quick-gen-key 'Reader <reader@example.invalid>' future-default "
+                             "default never 2>/dev/null")
+                          .c_str()) == 0 &&
+          std::system((gpg + "--armor --export-secret-keys > '" + secret() + "'").c_str()) == 0 &&
+          std::system((gpg + "--armor --export > '" + pub() + "'").c_str()) == 0;
+    (void)std::system(("gpgconf --homedir '" + home + "' --kill gpg-agent 2>/dev/null").c_str());
+  }
+  ~KeyPair() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  bool ok() const { return ok_; }
+  std::string secret() const { return (dir_ / "secret.asc").string(); }
+  std::string pub() const { return (dir_ / "public.asc").string(); }
+
+ private:
+  std::filesystem::path dir_;
+  bool ok_ = false;
+};
+
+// The settings file of a client that reads its key from `key_file` (none: no key).
+void writeConfig(const Sandbox& box, const std::string& url, const std::string& key_file) {
+  std::filesystem::create_directories(box.config() + "/zelvo-host-tui");
+  std::ofstream(box.ConfigFile()) << "{\"base_url\": \"" << url
+                                  << "\", \"key_source\": \"file\", \"secret_key_file\": \""
+                                  << key_file << "\"}";
+}
+
+// The inbox's status line "N threads" is on the screen (not "loading threads…").
+bool listed(const std::string& screen) {
+  for (size_t at = screen.find(" threads"); at != std::string::npos;
+       at = screen.find(" threads", at + 1)) {
+    if (at > 0 && screen[at - 1] >= '0' && screen[at - 1] <= '9') return true;
+  }
+  return false;
+}
+
+class ReadJourneyTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(keys_.ok()) << "gpg could not make a key"; }
+
+  // Signs in (the stand-in approves by itself), passes the splash and, with a
+  // key file, unlocks it; ends on the inbox with its listing.
+  void signIn(ClientSession& app, StandinProcess& service, bool with_key = true) {
+    writeConfig(box_, service.url(), with_key ? keys_.secret() : "");
+    ASSERT_TRUE(app.Start({"-no-gpg"}).ok());
+    ASSERT_TRUE(app.WaitForText("press any key to continue")) << app.Screen();
+    app.Key(" ");
+    ASSERT_TRUE(app.pty().WaitFor([&] {
+      const std::string s = app.Screen();
+      return s.find("inbox") != std::string::npos || s.find("nlock") != std::string::npos ||
+             s.find("GnuPG required") != std::string::npos;
+    })) << app.Screen();
+    // Without a key file the program offers GnuPG, which the sandbox lacks.
+    if (app.Screen().find("GnuPG required") != std::string::npos) {
+      app.Key("esc");
+      ASSERT_TRUE(app.WaitForText("inbox")) << app.Screen();
+    }
+    if (with_key && app.Screen().find("inbox") == std::string::npos) {
+      if (app.Screen().find("not built yet") != std::string::npos &&
+          !app.WaitForText("inbox", std::chrono::milliseconds(3000))) {
+        GTEST_SKIP() << "the unlock screen is not built on this branch, so the key stays locked";
+      }
+      if (app.Screen().find("inbox") == std::string::npos) app.Key("enter");  // no passphrase
+    }
+    ASSERT_TRUE(app.pty().WaitFor([&] { return listed(app.Screen()); })) << app.Screen();
+  }
+
+  std::string deliver(const StandinProcess& service, const std::string& markdown_json) {
+    auto r = HttpRequest(service.url(), "POST", "/_standin/accounts/demo/messages",
+                         "{\"sender\": \"ada\", \"markdown\": " + markdown_json + "}");
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.ok() ? r->status : 0, 201) << (r.ok() ? r->body : r.error().Message());
+    return r.ok() ? r->body : "";
+  }
+
+  Sandbox box_;
+  KeyPair keys_;
+};
+
+TEST_F(ReadJourneyTest, OpenAThreadReadTheFirstUnreadMessageAndGoBack) {
+  StandinProcess service({"--approve-delay", "0", "--account-key", keys_.pub(), "--admin"});
+  ASSERT_FALSE(service.url().empty()) << service.error();
+  ClientSession app(box_, kCols, kRows);
+  ASSERT_NO_FATAL_FAILURE(signIn(app, service));
+  if (IsSkipped()) return;
+
+  // Four seeded contacts, each with unread messages.
+  EXPECT_TRUE(app.WaitForText("4 threads")) << app.Screen();
+  EXPECT_NE(app.Screen().find("\u25cf2"), std::string::npos) << app.Screen();
+
+  // The second thread by keyboard: the build bot's, whose first unread
+  // message has a heading, a code block, a table and a task list.
+  app.Key("j");
+  app.Key("enter");
+  ASSERT_TRUE(app.WaitForText("thread ")) << app.Screen();
+  ASSERT_TRUE(app.WaitForText("\u25b8 ")) << app.Screen();
+  const auto first = app.Find("\u25b8 ");
+  ASSERT_TRUE(first.has_value());
+  EXPECT_NE(app.Screen().find("unread"), std::string::npos);
+  app.Key("enter");
+  ASSERT_TRUE(app.WaitForText("Nightly build #4711")) << app.Screen();
+  EXPECT_TRUE(app.WaitForText("auto deadline = Clock::now() + 20s;")) << app.Screen();
+  EXPECT_TRUE(app.pty().WaitFor([&] { return app.pty().screen().MouseMode() == 0; }))
+      << "mouse reporting is off while a message is shown";
+  app.Key("G");
+  EXPECT_TRUE(app.WaitForText("[\u2713] sanitizers clean")) << app.Screen();
+
+  // Back in the thread, the message is read and mouse reporting is back on.
+  app.Key("b");
+  ASSERT_TRUE(app.WaitForText("  read  ")) << app.Screen();
+  EXPECT_TRUE(app.pty().WaitFor([&] { return app.pty().screen().MouseMode() != 0; }));
+
+  // Back to the inbox and into a thread with a click on its row.
+  app.Key("esc");
+  ASSERT_TRUE(app.WaitForText("4 threads")) << app.Screen();
+  const auto row = app.Find("Sender  ");
+  ASSERT_TRUE(row.has_value()) << app.Screen();
+  app.Click(row->first + 2, row->second + 2);
+  ASSERT_TRUE(app.WaitForText("thread ")) << app.Screen();
+
+  app.Key("ctrl+c");
+  EXPECT_EQ(app.ExitCode(), 0);
+  EXPECT_EQ(app.NotRestored(), "");
+}
+
+TEST_F(ReadJourneyTest, APathologicalMessageOpensAsPlainTextWhileKeysStillWork) {
+  StandinProcess service({"--approve-delay", "0", "--account-key", keys_.pub(), "--admin"});
+  ASSERT_FALSE(service.url().empty()) << service.error();
+  // A table 20000 columns wide, within the plaintext limit.
+  std::string table;
+  for (int i = 0; i < 20000; ++i) table += "|c";
+  table += "|\\n";
+  for (int i = 0; i < 20000; ++i) table += "|-";
+  table += "|\\n";
+  ClientSession app(box_, kCols, kRows);
+  ASSERT_NO_FATAL_FAILURE(signIn(app, service));
+  if (IsSkipped()) return;
+  deliver(service, "\"" + table + "\"");
+  app.Key("r");
+  ASSERT_TRUE(app.WaitForText("just now")) << app.Screen();
+  // Ada's thread has the newest message, so it is listed first.
+  app.Key("enter");
+  ASSERT_TRUE(app.WaitForText("thread ")) << app.Screen();
+  ASSERT_TRUE(app.WaitForText("\u25b8 ")) << app.Screen();  // listed
+  app.Key("G");
+  app.Key("enter");
+  ASSERT_TRUE(app.WaitForText("Shown without formatting.")) << app.Screen();
+  EXPECT_NE(app.Screen().find("|c|c|c|c"), std::string::npos) << app.Screen();
+  // The interface answers at once: the help panel of the thread after going back.
+  const auto start = steady_clock::now();
+  app.Key("b");
+  ASSERT_TRUE(app.WaitForText("R refresh")) << app.Screen();
+  EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(2));
+  app.Key("ctrl+c");
+  EXPECT_EQ(app.ExitCode(), 0);
+}
+
+// The text carried by the first OSC 52 clipboard write in `out`, decoded.
+std::string osc52Text(const std::string& out) {
+  const std::string start = "\x1b]52;c;";
+  const size_t at = out.find(start);
+  if (at == std::string::npos) return "";
+  const size_t end = out.find_first_of("\x07\x1b", at + start.size());
+  const std::string b64 = out.substr(at + start.size(), end - at - start.size());
+  static const std::string kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : b64) {
+    const size_t v = kAlphabet.find(c);
+    if (v == std::string::npos) break;
+    acc = (acc << 6) | static_cast<uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      text += static_cast<char>((acc >> bits) & 0xff);
+    }
+  }
+  return text;
+}
+
+TEST_F(ReadJourneyTest, CopyGoesToTheClipboardToolOrThroughTheTerminal) {
+  StandinProcess service({"--approve-delay", "0", "--account-key", keys_.pub()});
+  ASSERT_FALSE(service.url().empty()) << service.error();
+  for (const bool tool : {true, false}) {
+    SCOPED_TRACE(tool ? "with a clipboard tool" : "without one");
+    const std::string clip = box_.home() + "/clipboard.txt";
+    const std::string fake = box_.bin() + "/pbcopy";
+    std::filesystem::remove(fake);
+    if (tool) {
+      std::ofstream(fake) << "#!/bin/sh\nexec /bin/cat > '" << clip << "'\n";
+      std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    }
+    ClientSession app(box_, kCols, kRows);
+    ASSERT_NO_FATAL_FAILURE(signIn(app, service));
+    if (IsSkipped()) return;
+    // The echo contact's thread comes first; its one message opens.
+    app.Key("enter");
+    ASSERT_TRUE(app.WaitForText("thread ")) << app.Screen();
+    ASSERT_TRUE(app.WaitForText("\u25b8 ")) << app.Screen();  // listed
+    app.Key("enter");
+    ASSERT_TRUE(app.WaitForText("Echo here")) << app.Screen();
+    app.Key("y");
+    if (tool) {
+      ASSERT_TRUE(app.pty().WaitFor([&] {
+        auto text = ReadFile(clip);
+        return text && text->find("press `r` in this thread") != std::string::npos;
+      }));
+      EXPECT_EQ(ReadFile(clip)->rfind("# Echo here", 0), 0u);
+    } else {
+      ASSERT_TRUE(app.pty().WaitFor([&] { return !osc52Text(app.Output()).empty(); }));
+      const std::string text = osc52Text(app.Output());
+      EXPECT_EQ(text.rfind("# Echo here", 0), 0u) << text;
+      EXPECT_NE(text.find("press `r` in this thread to reply."), std::string::npos) << text;
+    }
+    app.Key("ctrl+c");
+    EXPECT_EQ(app.ExitCode(), 0);
+  }
+}
+
+TEST_F(ReadJourneyTest, MuteAndUnmuteFromTheInboxAndTheThread) {
+  StandinProcess service({"--approve-delay", "0", "--account-key", keys_.pub()});
+  ASSERT_FALSE(service.url().empty()) << service.error();
+  ClientSession app(box_, kCols, kRows);
+  ASSERT_NO_FATAL_FAILURE(signIn(app, service, /*with_key=*/false));
+  app.Key("j");
+  app.Key("m");
+  ASSERT_TRUE(app.WaitForText("muted thread")) << app.Screen();
+  // A refresh asks the service again: the thread stays muted and selected.
+  app.Key("r");
+  ASSERT_TRUE(app.WaitForText("4 threads")) << app.Screen();
+  const auto mark = app.Find("  muted");
+  const auto cursor = app.Find("\u25b8 ");
+  ASSERT_TRUE(mark.has_value()) << app.Screen();
+  ASSERT_TRUE(cursor.has_value());
+  EXPECT_EQ(mark->second, cursor->second) << app.Screen();
+  // In its thread it shows as muted; "m" there unmutes it.
+  app.Key("enter");
+  ASSERT_TRUE(app.WaitForText("thread ")) << app.Screen();
+  ASSERT_TRUE(app.WaitForText("\u25b8 ")) << app.Screen();  // listed
+  ASSERT_TRUE(app.Find("  muted").has_value()) << app.Screen();
+  app.Key("m");
+  ASSERT_TRUE(app.pty().WaitFor([&] { return !app.Find("  muted").has_value(); })) << app.Screen();
+  app.Key("b");
+  ASSERT_TRUE(app.WaitForText("4 threads")) << app.Screen();
+  EXPECT_FALSE(app.Find("  muted").has_value()) << app.Screen();
+  app.Key("ctrl+c");
+  EXPECT_EQ(app.ExitCode(), 0);
+}
+
+TEST_F(ReadJourneyTest, ALockedKeyShowsTheHintAndUOpensTheUnlockScreen) {
+  StandinProcess service({"--approve-delay", "0", "--account-key", keys_.pub()});
+  ASSERT_FALSE(service.url().empty()) << service.error();
+  ClientSession app(box_, kCols, kRows);
+  ASSERT_NO_FATAL_FAILURE(signIn(app, service, /*with_key=*/false));
+  EXPECT_NE(app.Screen().find("key\u25cb"), std::string::npos) << app.Screen();
+  app.Key("enter");
+  ASSERT_TRUE(app.WaitForText("thread ")) << app.Screen();
+  ASSERT_TRUE(app.WaitForText("unread")) << app.Screen();
+  app.Key("enter");
+  ASSERT_TRUE(app.WaitForText("secret key is locked \u2014 press u to unlock")) << app.Screen();
+  EXPECT_TRUE(app.WaitForText("Press u to unlock your secret key, then reopen the message."));
+  // Nothing was fetched.
+  EXPECT_EQ(service.Log().find("GET /api/messages/m_"), std::string::npos) << service.Log();
+  app.Key("u");
+  ASSERT_TRUE(app.WaitForText("nlock")) << app.Screen();
+  app.Key("ctrl+c");
+  EXPECT_EQ(app.ExitCode(), 0);
+}
+
+TEST_F(ReadJourneyTest, ServiceFaultsShowAnErrorLineAndTheProgramGoesOn) {
+  struct Case {
+    const char* name;
+    std::string rule;
+    std::string shown;  // part of the error line
+  };
+  const Case cases[] = {
+      {"a 500 answer", "path=/api/messages/threads/*,status=500,count=1", "injected fault"},
+      {"a dropped connection", "path=/api/messages/threads/*,drop,count=2", "network"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandinProcess service(
+        {"--approve-delay", "0", "--account-key", keys_.pub(), "--fault", c.rule});
+    ASSERT_FALSE(service.url().empty()) << service.error();
+    ClientSession app(box_, kCols, kRows);
+    ASSERT_NO_FATAL_FAILURE(signIn(app, service, /*with_key=*/false));
+    app.Key("enter");
+    ASSERT_TRUE(app.WaitForText("thread ")) << app.Screen();
+    // The first listing fails; the error shows and a refresh brings the rows.
+    // Whether a dropped connection costs the client one or both of the
+    // injected faults depends on whether it was a reused one, so a second
+    // refresh may be needed.
+    ASSERT_TRUE(app.WaitForText(c.shown)) << app.Screen();
+    bool listed = false;
+    for (int attempt = 0; attempt < 3 && !listed; ++attempt) {
+      app.Key("R");
+      listed = app.WaitForText("unread", std::chrono::seconds(4));
+    }
+    ASSERT_TRUE(listed) << app.Screen();
+    app.Key("ctrl+c");
+    EXPECT_EQ(app.ExitCode(), 0);
+  }
+}
+
+TEST_F(ReadJourneyTest, AnEndedSessionGoesToTheLoginScreen) {
+  StandinProcess service({"--approve-delay", "0", "--account-key", keys_.pub(), "--admin"});
+  ASSERT_FALSE(service.url().empty()) << service.error();
+  ClientSession app(box_, kCols, kRows);
+  ASSERT_NO_FATAL_FAILURE(signIn(app, service, /*with_key=*/false));
+  // The service forgets every token: the next request fails its renewal too.
+  auto revoked = HttpRequest(service.url(), "POST", "/_standin/tokens/revoke");
+  ASSERT_TRUE(revoked.ok());
+  ASSERT_EQ(revoked->status, 200) << revoked->body;
+  app.Key("r");
+  ASSERT_TRUE(app.WaitForText("Device login")) << app.Screen();
+  app.Key("ctrl+c");
+  EXPECT_EQ(app.ExitCode(), 0);
+}
+
+}  // namespace
+}  // namespace zelvo::e2e

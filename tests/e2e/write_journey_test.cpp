@@ -1,0 +1,378 @@
+// Journeys through writing and pasting: the real program against the
+// stand-in, signed in and with its key in an unprotected key file, in a
+// 100 × 30 terminal. What the stand-in received is read back through its
+// administration interface, which decrypts with the contact's own key.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "platform/exec_path.h"
+#include "platform/process.h"
+#include "util/json.h"
+
+namespace zelvo::e2e {
+namespace {
+
+constexpr int kCols = 100;
+constexpr int kRows = 30;
+const char* const kSplashPrompt = "press any key to continue";
+
+// gpg in a home of the test's own: the client itself finds no gpg on its path.
+// Starts at the inbox, or ends the test when that skipped or failed.
+#define STARTED_AT_INBOX(...)                     \
+  do {                                            \
+    startAtInbox(__VA_ARGS__);                    \
+    if (IsSkipped() || HasFatalFailure()) return; \
+  } while (false)
+
+class TestGpg {
+ public:
+  explicit TestGpg(const std::string& home) : home_(home), gpg_(platform::LookPath("gpg")) {}
+
+  bool available() const { return !gpg_.empty(); }
+
+  // A new Curve25519 key without passphrase; its fingerprint, or empty.
+  std::string NewKey(const std::string& email) {
+    if (!run({"--passphrase", "", "--pinentry-mode", "loopback", "--quick-gen-key",
+              "User <" + email + ">", "future-default", "default", "never"})) {
+      return "";
+    }
+    const auto listing = run({"--with-colons", "--list-secret-keys", "--", email});
+    if (!listing) return "";
+    const size_t at = listing->find("\nfpr:");
+    if (at == std::string::npos) return "";
+    const size_t start = listing->find_first_not_of(':', at + 5);
+    return listing->substr(start, 40);
+  }
+  std::string PublicKey(const std::string& fp) {
+    return run({"--armor", "--export", fp}).value_or("");
+  }
+  std::string SecretKey(const std::string& fp) {
+    return run({"--passphrase", "", "--pinentry-mode", "loopback", "--armor",
+                "--export-secret-keys", fp})
+        .value_or("");
+  }
+  std::string EncryptTo(const std::string& fp, const std::string& plaintext) {
+    return run({"--armor", "--trust-model", "always", "--recipient", fp, "--encrypt"}, plaintext)
+        .value_or("");
+  }
+  void StopAgent() {
+    const std::string gpgconf = platform::LookPath("gpgconf");
+    if (!gpgconf.empty()) {
+      (void)platform::RunProcess(
+          {.program = gpgconf, .args = {"--homedir", home_, "--kill", "gpg-agent"}});
+    }
+  }
+
+ private:
+  std::optional<std::string> run(std::vector<std::string> args, std::string_view input = {}) {
+    args.insert(args.begin(), {"--homedir", home_, "--batch", "--quiet"});
+    platform::Command cmd{.program = gpg_, .args = std::move(args)};
+    if (!input.empty()) cmd.input = input;
+    auto r = platform::RunProcess(cmd);
+    if (!r.ok()) return std::nullopt;
+    return r.out.str();
+  }
+  std::string home_, gpg_;
+};
+
+// A signed-in user of the stand-in: the key pair, the service holding the
+// public key as the account's claimed key, and the client in a terminal.
+class WriteJourneyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!gpg_.available())
+      GTEST_SKIP() << "gpg is not installed: the journeys need it to make keys";
+    fingerprint_ = gpg_.NewKey("user@example.invalid");
+    ASSERT_EQ(fingerprint_.size(), 40u);
+    key_file_ = box_.home() + "/secret.asc";
+    const std::string public_file = box_.home() + "/public.asc";
+    ASSERT_TRUE(WriteFile(key_file_, gpg_.SecretKey(fingerprint_)));
+    ASSERT_TRUE(WriteFile(public_file, gpg_.PublicKey(fingerprint_)));
+    service_ = std::make_unique<StandinProcess>(
+        std::vector<std::string>{"--approve", "auto", "--approve-delay", "0", "--interval", "1",
+                                 "--admin", "--account-key", public_file});
+    ASSERT_FALSE(service_->url().empty()) << service_->error();
+
+    const Json senders = Json::parse(service_->Call("GET", "/_standin/senders").body);
+    for (const auto& s : senders["senders"]) {
+      if (s["slug"] == "echo") echo_fp_ = s["fingerprint"].get<std::string>();
+    }
+    ASSERT_EQ(echo_fp_.size(), 40u);
+  }
+  void TearDown() override {
+    if (app_) {
+      app_->Key("ctrl+c");
+      EXPECT_EQ(app_->ExitCode(), 0) << app_->Screen();
+      EXPECT_EQ(app_->NotRestored(), "");
+    }
+    gpg_.StopAgent();
+  }
+
+  // Starts the client (with the key file unless `with_key` is false) and
+  // goes through the login and the splash to the inbox. Skips while a screen
+  // on the way is a placeholder; tests call it through STARTED_AT_INBOX.
+  void startAtInbox(bool with_key = true) {
+    app_ = std::make_unique<ClientSession>(box_, kCols, kRows);
+    std::vector<std::string> args = {"-base-url", service_->url(), "-key-source", "file"};
+    if (with_key) args.insert(args.end(), {"-key", key_file_});
+    ASSERT_TRUE(app_->Start(args).ok());
+    ASSERT_TRUE(app_->WaitForText(kSplashPrompt)) << app_->Screen();
+    app_->Key("x");
+    if (!with_key) {
+      // Without gpg and without a key file the GnuPG dialog comes first.
+      ASSERT_TRUE(app_->WaitForText("GnuPG required")) << app_->Screen();
+      app_->Key("esc");
+    }
+    ASSERT_TRUE(app_->pty().WaitFor([&] {
+      const std::string s = app_->Screen();
+      return s.find("c compose") != std::string::npos ||
+             s.find("not built yet") != std::string::npos;
+    })) << app_->Screen();
+    // A screen on the way that is still a placeholder (unlock, inbox) ends
+    // the journey here: its keys lead nowhere.
+    const std::string screen = app_->Screen();
+    if (const size_t at = screen.find(" \u2014 not built yet"); at != std::string::npos) {
+      const size_t start = screen.rfind('\n', at) + 1;
+      GTEST_SKIP() << screen.substr(start, at - start) << " screen not built yet";
+    }
+    // The inbox has listed the threads: what follows starts on a quiet line.
+    ASSERT_TRUE(app_->pty().WaitFor(
+        [&] { return service_->Log().find("GET /api/messages 200") != std::string::npos; }));
+  }
+
+  // The plaintexts the echo contact received, decrypted with its own key.
+  std::vector<std::string> echoReceived() const {
+    std::vector<std::string> out;
+    const Json j = Json::parse(service_->Call("GET", "/_standin/senders/echo/received").body);
+    for (const auto& m : j["messages"]) {
+      out.push_back(m["plaintext"].is_string() ? m["plaintext"].get<std::string>()
+                                               : "<undecryptable>");
+    }
+    return out;
+  }
+
+  // The /api/ requests in the log so far.
+  std::vector<std::string> apiRequests() const {
+    std::vector<std::string> out;
+    const std::string log = service_->Log();
+    size_t start = 0;
+    while (start < log.size()) {
+      size_t end = log.find('\n', start);
+      if (end == std::string::npos) end = log.size();
+      const std::string line = log.substr(start, end - start);
+      if (line.find(" /api/") != std::string::npos) out.push_back(line);
+      start = end + 1;
+    }
+    return out;
+  }
+
+  // The most recent message of the echo contact to this account, armored.
+  std::string echoAnswer() {
+    const Json account = Json::parse(service_->Call("GET", "/_standin/accounts/demo").body);
+    const std::string hash = account["senderHashes"]["echo"].get<std::string>();
+    const Json tokens = Json::parse(ReadFile(box_.TokenFile()).value_or("{}"));
+    const std::string token = tokens.value("access_token", "");
+    const Json thread =
+        Json::parse(service_->Call("GET", "/api/messages/threads/" + hash, "", token).body);
+    std::string id, newest;
+    for (const auto& m : thread["messages"]) {
+      if (m["createdAt"].get<std::string>() >= newest) {
+        newest = m["createdAt"].get<std::string>();
+        id = m["id"].get<std::string>();
+      }
+    }
+    const Json detail = Json::parse(service_->Call("GET", "/api/messages/" + id, "", token).body);
+    return detail["message"]["ciphertext"].get<std::string>();
+  }
+
+  void typeText(const std::string& text) {
+    for (char c : text) {
+      if (c == '\n') {
+        app_->Key("enter");
+      } else {
+        app_->Key(std::string(1, c));
+      }
+    }
+  }
+
+  Sandbox box_;
+  TestGpg gpg_{box_.gnupg()};
+  std::string fingerprint_, key_file_, echo_fp_;
+  std::unique_ptr<StandinProcess> service_;
+  std::unique_ptr<ClientSession> app_;
+};
+
+TEST_F(WriteJourneyTest, NewMessageToTheEchoContactAndItsAnswer) {
+  STARTED_AT_INBOX();
+  app_->Key("c");
+  ASSERT_TRUE(app_->WaitForText("ZELVO   compose")) << app_->Screen();
+  ASSERT_TRUE(app_->WaitForText("key\u25cb not loaded")) << app_->Screen();
+
+  // The fingerprint as someone pastes it: lower case, in groups.
+  std::string grouped;
+  for (size_t i = 0; i < echo_fp_.size(); i += 4) grouped += echo_fp_.substr(i, 4) + " ";
+  for (char& c : grouped) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  app_->Paste(grouped);
+  app_->Key("ctrl+l");
+  ASSERT_TRUE(app_->WaitForText("public key loaded \u00b7 " + echo_fp_.substr(32)))
+      << app_->Screen();
+  ASSERT_TRUE(app_->WaitForText("key\u25cf " + echo_fp_.substr(32))) << app_->Screen();
+
+  // The body has the focus now; "q" is typed like any other letter.
+  const std::string body = "quite a quick question:\nq is just a letter here";
+  typeText(body);
+  ASSERT_TRUE(app_->WaitForText("q is just a letter here")) << app_->Screen();
+  app_->Key("ctrl+s");
+  ASSERT_TRUE(app_->pty().WaitFor([&] { return !echoReceived().empty(); })) << app_->Screen();
+  EXPECT_EQ(echoReceived(), std::vector<std::string>{body});
+  ASSERT_TRUE(app_->WaitForText("c compose")) << "the inbox follows\n" << app_->Screen();
+  const std::string log = service_->Log();
+  EXPECT_NE(log.find("GET /api/pgp/keys/" + echo_fp_ + " 200"), std::string::npos) << log;
+  EXPECT_NE(log.find("POST /api/messages 201"), std::string::npos) << log;
+
+  // The echo contact's answer is waiting, and this user's key reads it.
+  const std::string answer = echoAnswer();
+  ASSERT_NE(answer.find("-----BEGIN PGP MESSAGE-----"), std::string::npos);
+  app_->Key("d");
+  ASSERT_TRUE(app_->WaitForText("ZELVO   decrypt")) << app_->Screen();
+  app_->Paste(answer);
+  app_->Key("ctrl+d");
+  ASSERT_TRUE(app_->WaitForText("bytes** of ciphertext")) << app_->Screen();
+}
+
+TEST_F(WriteJourneyTest, ReplyFromTheThread) {
+  STARTED_AT_INBOX();
+  // The echo contact's seeded message is the newest: its thread is first.
+  app_->Key("enter");
+  ASSERT_TRUE(app_->pty().WaitFor([&] {
+    return service_->Log().find("GET /api/messages/threads/") != std::string::npos;
+  })) << app_->Screen();
+  app_->Key("r");
+  ASSERT_TRUE(app_->WaitForText("ZELVO   reply")) << app_->Screen();
+  ASSERT_TRUE(app_->WaitForText("reply key ready \u00b7 " + echo_fp_.substr(32))) << app_->Screen();
+  EXPECT_NE(app_->Screen().find(echo_fp_), std::string::npos) << "the fingerprint is filled in";
+
+  typeText("a reply, quietly");
+  app_->Key("ctrl+s");
+  ASSERT_TRUE(app_->pty().WaitFor([&] { return !echoReceived().empty(); })) << app_->Screen();
+  EXPECT_EQ(echoReceived(), std::vector<std::string>{"a reply, quietly"});
+  // Back on the thread, which lists the echo contact's answer as well.
+  ASSERT_TRUE(app_->pty().WaitFor([&] {
+    return app_->Screen().find("ZELVO   reply") == std::string::npos;
+  })) << app_->Screen();
+  const Json account = Json::parse(service_->Call("GET", "/_standin/accounts/demo").body);
+  EXPECT_EQ(account["messageCount"].get<int64_t>() >= 2, true) << account.dump();
+}
+
+TEST_F(WriteJourneyTest, ErrorsKeepTheDraft) {
+  STARTED_AT_INBOX();
+  app_->Key("c");
+  ASSERT_TRUE(app_->WaitForText("ZELVO   compose")) << app_->Screen();
+
+  app_->Paste("12 34 zz");
+  app_->Key("ctrl+l");
+  ASSERT_TRUE(app_->WaitForText("fingerprint must be 40 hex characters")) << app_->Screen();
+
+  for (int i = 0; i < 8; ++i) app_->Key("backspace");
+  app_->Paste(std::string(40, 'A'));
+  app_->Key("ctrl+l");
+  ASSERT_TRUE(app_->WaitForText("no public key with fingerprint " + std::string(40, 'A')))
+      << app_->Screen();
+
+  for (int i = 0; i < 40; ++i) app_->Key("backspace");
+  app_->Paste(echo_fp_);
+  app_->Key("ctrl+l");
+  ASSERT_TRUE(app_->WaitForText("public key loaded")) << app_->Screen();
+  app_->Key("ctrl+s");
+  ASSERT_TRUE(app_->WaitForText("message body is empty")) << app_->Screen();
+
+  // The service fails once: the draft and the error stay, a second try sends.
+  ASSERT_EQ(service_
+                ->Call("POST", "/_standin/faults",
+                       R"({"path": "/api/messages", "method": "POST", "status": 503,)"
+                       R"( "error": "standing in for an outage", "count": 1})")
+                .status,
+            200);
+  typeText("kept through a failure");
+  app_->Key("ctrl+s");
+  ASSERT_TRUE(app_->WaitForText("standing in for an outage")) << app_->Screen();
+  EXPECT_NE(app_->Screen().find("kept through a failure"), std::string::npos) << app_->Screen();
+  EXPECT_TRUE(echoReceived().empty());
+  app_->Key("ctrl+s");
+  ASSERT_TRUE(app_->pty().WaitFor([&] { return !echoReceived().empty(); })) << app_->Screen();
+  EXPECT_EQ(echoReceived(), std::vector<std::string>{"kept through a failure"});
+  ASSERT_TRUE(app_->WaitForText("c compose")) << "the inbox follows\n" << app_->Screen();
+}
+
+TEST_F(WriteJourneyTest, PasteDecryptNeverAsksTheService) {
+  // A clipboard tool that keeps what it is given.
+  const std::string clip = box_.home() + "/clipboard.txt";
+  ASSERT_TRUE(WriteFile(box_.bin() + "/pbcopy", "#!/bin/sh\nexec /bin/cat > " + clip + "\n", 0755));
+  const std::string other = gpg_.NewKey("other@example.invalid");
+  ASSERT_EQ(other.size(), 40u);
+  const std::string plain = "# For your eyes\n\nThe quiet plan: **q** at ten, caf\u00e9 \u2615.\n";
+  const std::string block = "Forwarded:\n\n" + gpg_.EncryptTo(fingerprint_, plain);
+  const std::string foreign = gpg_.EncryptTo(other, "not for this key");
+
+  STARTED_AT_INBOX();
+  app_->Key("d");
+  ASSERT_TRUE(app_->WaitForText("ZELVO   decrypt")) << app_->Screen();
+  ASSERT_TRUE(app_->WaitForText("Nothing is sent to the server.")) << app_->Screen();
+  const std::vector<std::string> before = apiRequests();
+
+  app_->Paste(block);
+  ASSERT_TRUE(app_->WaitForText("-----END PGP MESSAGE-----")) << app_->Screen();
+  app_->Key("ctrl+d");
+  ASSERT_TRUE(app_->WaitForText("The quiet plan: **q** at ten")) << app_->Screen();
+  ASSERT_TRUE(app_->WaitForText("decrypted " + std::to_string(plain.size()) + " bytes"))
+      << app_->Screen();
+  EXPECT_TRUE(app_->pty().WaitFor([&] { return app_->pty().screen().MouseMode() == 0; }))
+      << "the terminal's own selection works";
+
+  app_->Key("y");
+  ASSERT_TRUE(app_->WaitForText("copied " + std::to_string(plain.size()) + " bytes to clipboard"))
+      << app_->Screen();
+  EXPECT_EQ(ReadFile(clip).value_or(""), plain);
+
+  app_->Key("esc");
+  ASSERT_TRUE(app_->WaitForText("back to paste area")) << app_->Screen();
+  EXPECT_NE(app_->Screen().find("-----END PGP MESSAGE-----"), std::string::npos)
+      << "the paste is kept";
+  EXPECT_TRUE(app_->pty().WaitFor([&] { return app_->pty().screen().MouseMode() != 0; }))
+      << "mouse reporting is back on";
+
+  // Another key's block: the keyring's own error, the paste stays.
+  app_->Key("tab");
+  app_->Key("right");
+  app_->Key("enter");  // the clear button
+  ASSERT_TRUE(app_->WaitForText("cleared")) << app_->Screen();
+  app_->Paste(foreign);
+  app_->Key("ctrl+d");
+  ASSERT_TRUE(app_->WaitForText("decryption failed \u2014 wrong key or corrupt message"))
+      << app_->Screen();
+  EXPECT_NE(app_->Screen().find("-----END PGP MESSAGE-----"), std::string::npos);
+
+  EXPECT_EQ(apiRequests(), before) << "no request reached the service";
+}
+
+TEST_F(WriteJourneyTest, PasteDecryptWithALockedKey) {
+  const std::string block = gpg_.EncryptTo(fingerprint_, "locked away");
+  STARTED_AT_INBOX(/*with_key=*/false);
+  app_->Key("d");
+  ASSERT_TRUE(
+      app_->WaitForText("Secret key is locked \u2014 unlock from inbox (u) before decrypting."))
+      << app_->Screen();
+  const std::vector<std::string> before = apiRequests();
+  app_->Paste(block);
+  app_->Key("ctrl+d");
+  ASSERT_TRUE(app_->WaitForText("secret key is locked \u2014 unlock it first (u from inbox)"))
+      << app_->Screen();
+  EXPECT_EQ(apiRequests(), before);
+}
+
+}  // namespace
+}  // namespace zelvo::e2e

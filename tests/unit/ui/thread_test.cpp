@@ -1,0 +1,199 @@
+#include "ui/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tui/width.h"
+#include "tui/zone.h"
+#include "ui/msgs.h"
+#include "ui_fixture.h"
+
+namespace zelvo::ui {
+namespace {
+
+using testing::As;
+using testing::FileSourceConfig;
+using testing::RunCmd;
+using testing::TempConfigHome;
+using testing::TokensWith;
+
+constexpr char kHash[] = "0123456789abcdef";
+
+api::MessageSummary message(std::string id, bool read) {
+  api::MessageSummary m;
+  m.ID = std::move(id);
+  m.SenderHash = kHash;
+  m.Size = 1234;
+  m.CreatedAt = Time::FromUnix(1772874300);
+  if (read) m.ReadAt = Time::FromUnix(1772874400);
+  return m;
+}
+
+std::string plain(const std::string& view) { return tui::StripAnsi(tui::zone::Scan(view)); }
+
+std::string outcome(const tui::Msg& msg) {
+  if (!msg.has_value()) return "none";
+  if (const auto* n = As<navigateMsg>(msg)) return "navigate " + std::string(ScreenName(n->screen));
+  if (const auto* o = As<openMessageMsg>(msg)) return "open " + o->id + " of " + o->senderHash;
+  if (const auto* r = As<openReplyMsg>(msg)) return "reply " + r->senderHash;
+  if (As<tui::QuitMsg>(msg)) return "quit";
+  if (const auto* e = As<errMsg>(msg)) return "request (" + e->origin + ")";
+  return "other";
+}
+
+class ThreadTest : public ::testing::Test {
+ protected:
+  // Times are shown in the local zone: UTC here.
+  void SetUp() override {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+  }
+  void TearDown() override {
+    ::unsetenv("TZ");
+    ::tzset();
+  }
+
+  threadModel listed(std::vector<api::MessageSummary> messages, int w = 80, int h = 24) {
+    threadModel m = newThreadModel(session_, kHash);
+    m.SetSize(w, h);
+    api::ThreadMessagesResponse resp;
+    resp.HasClaimedKey = true;
+    resp.Messages = std::move(messages);
+    m.Update(threadLoadedMsg{kHash, resp});
+    return m;
+  }
+
+  TempConfigHome home_;
+  std::shared_ptr<Session> session_ =
+      std::make_shared<Session>(FileSourceConfig(), TokensWith("a", "r"));
+};
+
+TEST_F(ThreadTest, LandsOnTheFirstUnreadMessageOrTheLast) {
+  struct Case {
+    const char* name;
+    std::vector<api::MessageSummary> messages;
+    int want;
+  };
+  const Case cases[] = {
+      {"first unread", {message("a", true), message("b", false), message("c", false)}, 1},
+      {"all read: the last", {message("a", true), message("b", true), message("c", true)}, 2},
+      {"empty", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(listed(c.messages).cursor.Index, c.want);
+  }
+}
+
+TEST_F(ThreadTest, KeysAndButtons) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    bool empty = false;
+    std::string want;
+  };
+  const std::string reply = std::string("reply ") + kHash;
+  const Case cases[] = {
+      {"enter opens the selected message", {"enter"}, false, std::string("open b of ") + kHash},
+      {"enter on an empty thread", {"enter"}, true, "none"},
+      {"q goes back, it does not quit", {"q"}, false, "navigate inbox"},
+      {"b goes back", {"b"}, false, "navigate inbox"},
+      {"esc goes back", {"esc"}, false, "navigate inbox"},
+      {"left goes back", {"left"}, false, "navigate inbox"},
+      {"h goes back", {"h"}, false, "navigate inbox"},
+      {"backspace goes back", {"backspace"}, false, "navigate inbox"},
+      {"left with the bar focused moves the bar", {"tab", "right", "left"}, false, "none"},
+      {"esc with the bar focused leaves the bar", {"tab", "esc"}, false, "none"},
+      {"r replies", {"r"}, false, reply},
+      {"R refreshes", {"R"}, false, "request (thread:0123456789abcdef)"},
+      {"m asks for the mute", {"m"}, false, "request (thread:0123456789abcdef)"},
+      {"the back button", {"tab", "enter"}, false, "navigate inbox"},
+      {"the reply button", {"tab", "tab", " "}, false, reply},
+      {"the refresh button", {"shift+tab", "enter"}, false, "request (thread:0123456789abcdef)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    threadModel m = c.empty ? listed({}) : listed({message("a", true), message("b", false)});
+    tui::Cmd cmd;
+    for (const std::string& k : c.keys) cmd = m.Update(tui::KeyMsg{k});
+    EXPECT_EQ(outcome(RunCmd(cmd)), c.want);
+  }
+}
+
+TEST_F(ThreadTest, RowsAndStates) {
+  threadModel m = listed({message("a", true), message("b", false)});
+  const std::string view = plain(m.View());
+  EXPECT_NE(view.find("  Mar 7 09:05  read  1234 B"), std::string::npos) << view;
+  EXPECT_NE(view.find("\u25b8 Mar 7 09:05  unread  1234 B"), std::string::npos) << view;
+  EXPECT_NE(view.find("thread  01234567\u2026cdef"), std::string::npos) << view;
+
+  EXPECT_NE(plain(listed({}).View()).find("No messages in this thread."), std::string::npos);
+
+  // A refresh hides the rows behind the spinner; an error stays until the listing.
+  m.Update(errMsg{Error("boom"), m.errOrigin()});
+  m.Update(tui::KeyMsg{"R"});
+  EXPECT_TRUE(m.loading);
+  EXPECT_EQ(m.err, "boom");
+  EXPECT_EQ(plain(m.View()).find("1234 B"), std::string::npos);
+  EXPECT_NE(plain(m.View()).find("loading\u2026"), std::string::npos);
+}
+
+TEST_F(ThreadTest, MuteAsksForTheOppositeUntilTheAnswerComes) {
+  threadModel m = listed({message("a", true)});
+  EXPECT_FALSE(m.muted);
+  m.Update(muteDoneMsg{kHash, true});
+  EXPECT_TRUE(m.muted);
+  EXPECT_NE(plain(m.View()).find("cdef  muted"), std::string::npos);
+  // Answers for another sender's thread are not this thread's.
+  m.Update(muteDoneMsg{"someone-else", false});
+  EXPECT_TRUE(m.muted);
+  m.Update(threadLoadedMsg{"someone-else", {}});
+  EXPECT_EQ(m.messages.size(), 1u);
+  m.Update(errMsg{Error("late"), "inbox"});
+  EXPECT_EQ(m.err, "");
+}
+
+TEST_F(ThreadTest, MouseOpensRowsAndPressesButtons) {
+  std::vector<api::MessageSummary> many;
+  for (int i = 0; i < 50; ++i) many.push_back(message("m" + std::to_string(i), true));
+  threadModel m = listed(many);
+  EXPECT_EQ(m.cursor.Index, 49);
+  m.Update(tui::MouseMsg{0, 0, tui::MouseButton::WheelUp, tui::MouseAction::Press});
+  EXPECT_EQ(m.cursor.Index, 48);
+  tui::zone::Scan(m.View());
+  EXPECT_FALSE(tui::zone::Get("msg-0").has_value());
+  const auto row = tui::zone::Get("msg-45");
+  ASSERT_TRUE(row.has_value());
+  tui::Cmd cmd =
+      m.Update(tui::MouseMsg{row->x0, row->y0, tui::MouseButton::Left, tui::MouseAction::Release});
+  EXPECT_EQ(outcome(RunCmd(cmd)), std::string("open m45 of ") + kHash);
+  for (auto [zone, want] : {std::pair<const char*, std::string>{"thread-back", "navigate inbox"},
+                            {"thread-reply", std::string("reply ") + kHash},
+                            {"thread-refresh", "request (thread:0123456789abcdef)"}}) {
+    SCOPED_TRACE(zone);
+    tui::zone::Scan(m.View());
+    const auto b = tui::zone::Get(zone);
+    ASSERT_TRUE(b.has_value());
+    cmd = m.Update(tui::MouseMsg{b->x0, b->y0, tui::MouseButton::Left, tui::MouseAction::Release});
+    EXPECT_EQ(outcome(RunCmd(cmd)), want);
+  }
+}
+
+TEST_F(ThreadTest, ViewFitsTheTerminal) {
+  std::vector<api::MessageSummary> many;
+  for (int i = 0; i < 1000; ++i) many.push_back(message("m" + std::to_string(i), i < 500));
+  for (auto [w, h] : {std::pair{80, 24}, {200, 60}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    threadModel m = listed(many, w, h);
+    const std::string view = plain(m.View());
+    EXPECT_EQ(tui::Height(view), h);
+    EXPECT_LE(tui::Width(view), w);
+    EXPECT_NE(view.find("\u25b8 Mar 7 09:05  unread"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace zelvo::ui
