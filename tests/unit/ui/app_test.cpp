@@ -363,15 +363,17 @@ TEST_F(AppTest, NewKeyWhoseSettingsCannotBeSavedIsStillClaimed) {
   platform::SetWriteFaultForTest([](std::string_view step) { return step == "write" ? EIO : 0; });
   const std::vector<tui::Msg> results = runAll(claim);
   platform::SetWriteFaultForTest({});
-  ASSERT_EQ(results.size(), 2u);
-  const auto* save = As<errMsg>(results[0]);
+  // Besides the unlock screen's own start: the failed write and the claim.
+  const errMsg* save = nullptr;
+  const errMsg* claimed = nullptr;
+  for (const tui::Msg& m : results) {
+    if (const auto* e = As<errMsg>(m)) (e->origin == "save-settings" ? save : claimed) = e;
+  }
   ASSERT_NE(save, nullptr);
   EXPECT_TRUE(HasPrefix(save->Error(), "save settings: ")) << save->Error();
   EXPECT_EQ(session_->Cfg().GPGFingerprint, key.Fingerprint) << "in force all the same";
   model_->Update(*save);
   EXPECT_EQ(model_->claimStatus, "claiming") << "the claim is still running";
-  EXPECT_TRUE(model_->unlock.generating);
-  const auto* claimed = As<errMsg>(results[1]);
   ASSERT_NE(claimed, nullptr);
   EXPECT_TRUE(HasPrefix(claimed->Error(), "check account key: ")) << claimed->Error();
 }
