@@ -75,10 +75,7 @@ Result<SecureBytes> readKeyFile(const std::string& path) {
 Keyring::Keyring(const KeyringOpts& opts)
     : source_(opts.Source.empty() ? KeySource(kKeySourceAuto) : opts.Source),
       path_(opts.SecretKeyFile),
-      gpg_fingerprint_(normalizeConfigured(opts.GPGFingerprint)) {
-  std::lock_guard lock(mu_);
-  resolveLocked();
-}
+      gpg_fingerprint_(normalizeConfigured(opts.GPGFingerprint)) {}
 
 Keyring::~Keyring() = default;
 

@@ -36,7 +36,9 @@ struct KeyringOpts {
 
 class Keyring {
  public:
-  // Takes the settings and resolves the source, which may run gpg.
+  // Takes the settings. The source is resolved later, by the first call
+  // that needs it (which may run gpg), so building a keyring is cheap enough
+  // for a program that has not drawn anything yet.
   explicit Keyring(const KeyringOpts& opts);
   ~Keyring();
   Keyring(const Keyring&) = delete;
@@ -97,7 +99,7 @@ class Keyring {
   bool gpg_agent_ready_ = false;
 };
 
-// A keyring built from the settings (resolves, so it may run gpg).
+// A keyring built from the settings (runs nothing; see the constructor).
 std::unique_ptr<Keyring> NewKeyring(const KeyringOpts& opts);
 
 }  // namespace zelvo::crypto

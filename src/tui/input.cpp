@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "tui/input_keys.h"
 #include "util/text.h"
 
 namespace zelvo::tui {
@@ -24,126 +25,9 @@ std::string Modifiers(int param, bool alt) {
   return p;
 }
 
-std::optional<std::string_view> TildeKey(int code) {
-  switch (code) {
-    case 1:
-    case 7:
-      return "home";
-    case 2:
-      return "insert";
-    case 3:
-      return "delete";
-    case 4:
-    case 8:
-      return "end";
-    case 5:
-      return "pgup";
-    case 6:
-      return "pgdown";
-    case 11:
-      return "f1";
-    case 12:
-      return "f2";
-    case 13:
-      return "f3";
-    case 14:
-      return "f4";
-    case 15:
-      return "f5";
-    case 17:
-      return "f6";
-    case 18:
-      return "f7";
-    case 19:
-      return "f8";
-    case 20:
-      return "f9";
-    case 21:
-      return "f10";
-    case 23:
-      return "f11";
-    case 24:
-      return "f12";
-    case 25:
-      return "f13";
-    case 26:
-      return "f14";
-    case 28:
-      return "f15";
-    case 29:
-      return "f16";
-    case 31:
-      return "f17";
-    case 32:
-      return "f18";
-    case 33:
-      return "f19";
-    case 34:
-      return "f20";
-    default:
-      return std::nullopt;
-  }
-}
-
-// Keys whose CSI and SS3 forms end in a letter.
-std::optional<std::string_view> LetterKey(unsigned char f) {
-  switch (f) {
-    case 'A':
-      return "up";
-    case 'B':
-      return "down";
-    case 'C':
-      return "right";
-    case 'D':
-      return "left";
-    case 'H':
-      return "home";
-    case 'F':
-      return "end";
-    case 'E':
-      return "begin";
-    case 'P':
-      return "f1";
-    case 'Q':
-      return "f2";
-    case 'R':
-      return "f3";
-    case 'S':
-      return "f4";
-    default:
-      return std::nullopt;
-  }
-}
-
-// Name of a single byte typed on its own.
-std::string ByteKey(unsigned char b) {
-  switch (b) {
-    case 0x00:
-      return "ctrl+@";
-    case 0x08:
-    case 0x7f:
-      return "backspace";
-    case '\t':
-      return "tab";
-    case '\r':
-    case '\n':
-      return "enter";
-    case 0x1b:
-      return "esc";
-    case 0x1c:
-      return "ctrl+\\";
-    case 0x1d:
-      return "ctrl+]";
-    case 0x1e:
-      return "ctrl+^";
-    case 0x1f:
-      return "ctrl+_";
-    default:
-      break;
-  }
-  if (b < 0x20) return std::string("ctrl+") + static_cast<char>('a' + b - 1);
-  return std::string(1, static_cast<char>(b));
-}
+using input_keys::ByteKey;
+using input_keys::LetterKey;
+using input_keys::TildeKey;
 
 // Name of a key given by its code point with modifiers (CSI u, modifyOtherKeys).
 std::string CodeKey(int code, int mods) {

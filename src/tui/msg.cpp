@@ -5,21 +5,13 @@
 
 namespace zelvo::tui {
 
-Cmd Quit() {
-  return [] { return Msg(QuitMsg{}); };
-}
+Cmd Quit() { return RuntimeCmd{QuitMsg{}}; }
 
-Cmd EnableMouseCellMotion() {
-  return [] { return Msg(EnableMouseCellMotionMsg{}); };
-}
+Cmd EnableMouseCellMotion() { return RuntimeCmd{EnableMouseCellMotionMsg{}}; }
 
-Cmd DisableMouse() {
-  return [] { return Msg(DisableMouseMsg{}); };
-}
+Cmd DisableMouse() { return RuntimeCmd{DisableMouseMsg{}}; }
 
-Cmd WriteToTerminal(std::string bytes) {
-  return [bytes = std::move(bytes)] { return Msg(WriteToTerminalMsg{bytes}); };
-}
+Cmd WriteToTerminal(std::string bytes) { return RuntimeCmd{WriteToTerminalMsg{std::move(bytes)}}; }
 
 Cmd Batch(std::vector<Cmd> cmds) {
   std::vector<Cmd> kept;
@@ -29,15 +21,17 @@ Cmd Batch(std::vector<Cmd> cmds) {
   }
   if (kept.empty()) return Cmd();
   if (kept.size() == 1) return std::move(kept.front());
-  return [kept = std::move(kept)] { return Msg(BatchMsg{kept}); };
+  return BatchCmd{std::move(kept)};
+}
+
+Msg TickCmd::operator()() const {
+  std::this_thread::sleep_for(delay);
+  return fn ? fn(std::chrono::system_clock::now()) : Msg();
 }
 
 Cmd Tick(std::chrono::milliseconds d,
          std::function<Msg(std::chrono::system_clock::time_point)> fn) {
-  return [d, fn = std::move(fn)] {
-    std::this_thread::sleep_for(d);
-    return fn ? fn(std::chrono::system_clock::now()) : Msg();
-  };
+  return TickCmd{d, std::move(fn)};
 }
 
 }  // namespace zelvo::tui

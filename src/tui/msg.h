@@ -92,8 +92,34 @@ Cmd Batch(C... cmds) {
   return Batch(std::vector<Cmd>{Cmd(std::move(cmds))...});
 }
 
-// After `d`, delivers fn(the time it fired).
+// After `d`, delivers fn(the time it fired). The program keeps the timer in
+// its own loop, so a tick costs no thread; `fn` runs on the interface thread
+// when the timer fires and should only build the message (anything slow
+// belongs to the command that message leads to).
 Cmd Tick(std::chrono::milliseconds d, std::function<Msg(std::chrono::system_clock::time_point)> fn);
+
+// ---- What the runtime recognises inside a Cmd ------------------------------
+// Tick and Batch return these callables so that the program can schedule or
+// unpack them without a thread. Run as plain commands (outside a program)
+// they behave as their functions say: the tick waits, then fires.
+
+struct TickCmd {
+  std::chrono::milliseconds delay{0};
+  std::function<Msg(std::chrono::system_clock::time_point)> fn;
+  Msg operator()() const;
+};
+
+struct BatchCmd {
+  std::vector<Cmd> cmds;
+  Msg operator()() const { return BatchMsg{cmds}; }
+};
+
+// Quit, the mouse modes and terminal writes: carried out by the program at
+// once, on the interface thread.
+struct RuntimeCmd {
+  Msg msg;
+  Msg operator()() const { return msg; }
+};
 
 // ---- Models -------------------------------------------------------------
 

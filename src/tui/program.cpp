@@ -12,6 +12,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "tui/input.h"
 #include "tui/renderer.h"
@@ -63,12 +65,12 @@ class Queue {
     cv_.notify_one();
   }
 
-  // Waits for messages (until `deadline`, if given) and takes all of them.
-  std::deque<Msg> Take(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  // Waits for messages (at most `wait`, if given) and takes all of them.
+  std::deque<Msg> Take(std::optional<std::chrono::nanoseconds> wait) {
     std::unique_lock lock(mu_);
     auto ready = [&] { return !items_.empty(); };
-    if (deadline) {
-      cv_.wait_until(lock, *deadline, ready);
+    if (wait) {
+      if (*wait > std::chrono::nanoseconds::zero()) cv_.wait_for(lock, *wait, ready);
     } else {
       cv_.wait(lock, ready);
     }
@@ -90,14 +92,90 @@ class Queue {
   bool closed_ = false;
 };
 
-void Spawn(const std::shared_ptr<Queue>& queue, Cmd cmd) {
-  if (!cmd) return;
-  // One thread per command: a command may block for as long as it likes
-  // (a child process waiting for a passphrase) without holding up another.
-  std::thread([queue, cmd = std::move(cmd)] {
-    Msg m = cmd();
-    if (m.has_value()) queue->Push(std::move(m));
-  }).detach();
+// The threads of running commands. One thread per command: a command may
+// block for as long as it likes (a child process waiting for a passphrase)
+// without holding up another. Each thread reports its end and the interface
+// thread joins the ended ones as it goes, so none is detached while the
+// program runs.
+class Workers {
+ public:
+  Workers() : state_(std::make_shared<State>()) {}
+  ~Workers() { Finish(std::chrono::milliseconds(0)); }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  void Start(const std::shared_ptr<Queue>& queue, Cmd cmd) {
+    const uint64_t id = next_id_++;
+    {
+      std::lock_guard lock(state_->mu);
+      ++state_->running;
+    }
+    // The thread holds only shared state: when it is left behind at the end
+    // it touches nothing the program frees.
+    threads_.emplace(id, std::thread([state = state_, queue, id, cmd = std::move(cmd)]() mutable {
+                       {
+                         Msg m = cmd();
+                         cmd = nullptr;  // its captures go before the end is reported
+                         if (m.has_value()) queue->Push(std::move(m));
+                       }
+                       std::lock_guard lock(state->mu);
+                       state->ended.push_back(id);
+                       --state->running;
+                       state->cv.notify_all();
+                     }));
+  }
+
+  // Joins the threads that have ended.
+  void Reap() {
+    std::vector<uint64_t> ended;
+    {
+      std::lock_guard lock(state_->mu);
+      ended.swap(state_->ended);
+    }
+    for (uint64_t id : ended) {
+      auto it = threads_.find(id);
+      if (it == threads_.end()) continue;
+      it->second.join();
+      threads_.erase(it);
+    }
+  }
+
+  // Waits up to `grace` for every command to end and joins them; the ones
+  // still running are detached. Returns how many were left behind.
+  int Finish(std::chrono::milliseconds grace) {
+    {
+      std::unique_lock lock(state_->mu);
+      state_->cv.wait_for(lock, grace, [&] { return state_->running == 0; });
+    }
+    Reap();
+    const int left = static_cast<int>(threads_.size());
+    for (auto& [id, t] : threads_) t.detach();
+    threads_.clear();
+    return left;
+  }
+
+ private:
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<uint64_t> ended;
+    int running = 0;
+  };
+  std::shared_ptr<State> state_;
+  std::unordered_map<uint64_t, std::thread> threads_;
+  uint64_t next_id_ = 0;
+};
+
+// A tick waiting in the loop. Equal deadlines fire in the order they were set.
+struct Timer {
+  std::chrono::steady_clock::time_point due;
+  uint64_t seq = 0;
+  std::function<Msg(std::chrono::system_clock::time_point)> fn;
+};
+
+// For the standard heap functions: the earliest timer on top.
+bool FiresLater(const Timer& a, const Timer& b) {
+  return a.due != b.due ? a.due > b.due : a.seq > b.seq;
 }
 
 void Wake(int fd) {
@@ -211,10 +289,20 @@ struct Program::Impl {
   bool view_drawn = false;
   bool armed = false;
   bool ran = false;
+  Workers workers;
+  std::vector<Timer> timers;  // a heap ordered by FiresLater
+  uint64_t next_timer = 0;
+  int abandoned = 0;
 
   Status Setup();
   void Teardown();
   Status Loop();
+  // Starts a command: a tick becomes a timer, a batch is unpacked, a runtime
+  // command is carried out, anything else runs on a thread of its own. True
+  // when the command quits.
+  bool Dispatch(Cmd cmd, bool& dirty);
+  // Delivers the timers due by now; true when one of them quits.
+  bool FireTimers(bool& dirty);
   bool Handle(Msg& msg, bool& dirty);
   void Draw();
   void ReadInput();
@@ -385,12 +473,51 @@ void Program::Impl::ReadInput() {
   c.cv.notify_all();
 }
 
+bool Program::Impl::Dispatch(Cmd cmd, bool& dirty) {
+  if (!cmd) return false;
+  if (auto* tick = cmd.target<TickCmd>()) {
+    timers.push_back(Timer{options.clock.now() + tick->delay, next_timer++, std::move(tick->fn)});
+    std::push_heap(timers.begin(), timers.end(), FiresLater);
+    return false;
+  }
+  if (auto* batch = cmd.target<BatchCmd>()) {
+    for (Cmd& c : batch->cmds) {
+      if (Dispatch(std::move(c), dirty)) return true;
+    }
+    return false;
+  }
+  if (auto* runtime = cmd.target<RuntimeCmd>()) {
+    Msg m = std::move(runtime->msg);
+    return Handle(m, dirty);
+  }
+  workers.Start(queue, std::move(cmd));
+  return false;
+}
+
+bool Program::Impl::FireTimers(bool& dirty) {
+  const auto now = options.clock.now();
+  // Timers set while these fire wait for the next round, even when already
+  // due: a tick that renews itself with no delay cannot hold the loop.
+  const uint64_t limit = next_timer;
+  while (!timers.empty() && timers.front().due <= now && timers.front().seq < limit) {
+    std::pop_heap(timers.begin(), timers.end(), FiresLater);
+    Timer t = std::move(timers.back());
+    timers.pop_back();
+    Msg m = t.fn ? t.fn(options.clock.wall()) : Msg();
+    if (m.has_value() && Handle(m, dirty)) return true;
+  }
+  return false;
+}
+
 bool Program::Impl::Handle(Msg& msg, bool& dirty) {
   if (msg.type() == typeid(QuitMsg)) return true;
   if (auto* batch = std::any_cast<BatchMsg>(&msg)) {
-    for (Cmd& cmd : batch->cmds) Spawn(queue, std::move(cmd));
+    for (Cmd& cmd : batch->cmds) {
+      if (Dispatch(std::move(cmd), dirty)) return true;
+    }
     return false;
   }
+
   Control& c = *control;
   if (msg.type() == typeid(EnableMouseCellMotionMsg) || msg.type() == typeid(DisableMouseMsg)) {
     const bool on = msg.type() == typeid(EnableMouseCellMotionMsg);
@@ -418,9 +545,8 @@ bool Program::Impl::Handle(Msg& msg, bool& dirty) {
     renderer.Resize(size->width, size->height);
     view_drawn = false;
   }
-  Spawn(queue, model->Update(msg));
   dirty = true;
-  return false;
+  return Dispatch(model->Update(msg), dirty);
 }
 
 void Program::Impl::Draw() {
@@ -437,23 +563,31 @@ void Program::Impl::Draw() {
 }
 
 Status Program::Impl::Loop() {
-  using Clock = std::chrono::steady_clock;
+  const LoopClock& clock = options.clock;
   const auto interval = std::chrono::nanoseconds(1'000'000'000LL / std::max(1, options.fps));
-  auto last_frame = Clock::now() - interval;
+  auto last_frame = clock.now() - interval;
   bool dirty = true;
-  Spawn(queue, model->Init());
+  if (Dispatch(model->Init(), dirty)) return Ok();
   while (true) {
-    std::deque<Msg> msgs = queue->Take(dirty ? std::optional(last_frame + interval) : std::nullopt);
+    // Asleep until a message comes, a frame is due or a timer fires.
+    std::optional<std::chrono::steady_clock::time_point> wake;
+    if (dirty) wake = last_frame + interval;
+    if (!timers.empty() && (!wake || timers.front().due < *wake)) wake = timers.front().due;
+    std::optional<std::chrono::nanoseconds> wait;
+    if (wake) wait = *wake - clock.now();
+    std::deque<Msg> msgs = queue->Take(wait);
     for (Msg& m : msgs) {
       if (Handle(m, dirty)) return Ok();
     }
+    if (FireTimers(dirty)) return Ok();
+    workers.Reap();
     {
       std::lock_guard lock(control->mu);
       if (control->write_error) return *control->write_error;
     }
-    if (dirty && Clock::now() >= last_frame + interval) {
+    if (dirty && clock.now() >= last_frame + interval) {
       Draw();
-      last_frame = Clock::now();
+      last_frame = clock.now();
       dirty = false;
     }
   }
@@ -462,7 +596,7 @@ Status Program::Impl::Loop() {
 Program::Program(std::unique_ptr<Model> model, ProgramOptions options)
     : impl_(std::make_unique<Impl>()) {
   impl_->model = std::move(model);
-  impl_->options = options;
+  impl_->options = std::move(options);
 }
 
 Program::~Program() = default;
@@ -483,6 +617,8 @@ Status Program::Run() {
     TeardownGuard guard{impl_.get()};
     result = impl_->Loop();
   }
+  // Results that arrive from now on are dropped (the queue is closed).
+  impl_->abandoned = impl_->workers.Finish(impl_->options.command_grace);
   if (result) {
     std::lock_guard lock(impl_->control->mu);
     if (impl_->control->write_error) return *impl_->control->write_error;
@@ -499,6 +635,8 @@ void Program::ReleaseTerminal() { impl_->control->Release(); }
 void Program::RestoreTerminal() { impl_->control->Restore(); }
 
 Model& Program::model() { return *impl_->model; }
+
+int Program::AbandonedCommands() const { return impl_->abandoned; }
 
 ScopedTerminalRelease::ScopedTerminalRelease() {
   std::shared_ptr<Control> c;

@@ -7,18 +7,37 @@
 // One thread (the caller of Run) runs Init, Update and View. Input is read and
 // decoded on its own thread. Every command runs on its own thread, so a
 // command that blocks for long (a child process waiting for a passphrase)
-// never holds up another; its result is queued back as a message. A frame is
-// drawn after updates, only when the view changed, at most `fps` times a
-// second. The terminal is restored on every way out, including SIGINT,
-// SIGTERM, SIGHUP (the process then ends by that signal) and crash signals.
+// never holds up another; its result is queued back as a message. Ticks,
+// batches and the runtime commands (Quit, the mouse modes, WriteToTerminal)
+// take no thread: timers live in the loop, which sleeps until the
+// next timer, frame or message. A frame is drawn after updates, only when the
+// view changed, at most `fps` times a second. When the loop ends, Run waits
+// for running commands a short grace period (`command_grace`) and joins them;
+// any still running are left behind and counted by AbandonedCommands. The terminal is restored on
+// every way out, including SIGINT, SIGTERM, SIGHUP (the process then ends by that signal) and crash
+// signals.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 #include "tui/msg.h"
 #include "util/result.h"
 
 namespace zelvo::tui {
+
+// The loop's sense of time: when a frame is due and when a timer fires
+// (`now`), and the time a tick reports (`wall`). Tests give a clock they move
+// by hand; after moving it they wake the loop with Program::Send.
+struct LoopClock {
+  std::function<std::chrono::steady_clock::time_point()> now = [] {
+    return std::chrono::steady_clock::now();
+  };
+  std::function<std::chrono::system_clock::time_point()> wall = [] {
+    return std::chrono::system_clock::now();
+  };
+};
 
 struct ProgramOptions {
   // Draw in the alternate screen; the previous contents come back on exit.
@@ -42,6 +61,10 @@ struct ProgramOptions {
   // frame. Restored before Run returns.
   bool quiet_stderr = false;
   int fps = 60;
+  LoopClock clock = {};
+  // How long Run waits, after the loop ends, for commands still running
+  // (a request under way, a child process) before it leaves them behind.
+  std::chrono::milliseconds command_grace{250};
 };
 
 class Program {
@@ -72,6 +95,13 @@ class Program {
 
   // The model (after Run, for tests).
   Model& model();
+
+  // Commands that were still running when Run returned: they outlived the
+  // grace period and were left behind. A program that has any must leave
+  // without running static destructors (std::_Exit after flushing its
+  // output), since those threads may still use what the destructors tear
+  // down.
+  int AbandonedCommands() const;
 
  private:
   struct Impl;

@@ -20,6 +20,18 @@ void MoveTo(std::string& out, int row) {
 
 std::string Fit(std::string_view line, int width, int* drawn);
 
+// Whether `seq` only sets colours and attributes ("ESC [ 1 ; 38 ; 2 ; … m"):
+// the one kind of sequence a view may carry to the terminal. Anything else
+// (a title or clipboard write, a cursor move, a mode switch, a private form
+// such as "ESC [ > 4 m") could change more than the cells of its line.
+bool IsStyle(std::string_view seq) {
+  if (seq.size() < 3 || seq[0] != ansi::kEsc || seq[1] != '[' || seq.back() != 'm') return false;
+  for (char c : seq.substr(2, seq.size() - 3)) {
+    if ((c < '0' || c > '9') && c != ';' && c != ':') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string FitLine(std::string_view line, int width) {
@@ -41,7 +53,7 @@ std::string Fit(std::string_view line, int width, int* drawn) {
     const auto b = static_cast<unsigned char>(line[i]);
     if (b == static_cast<unsigned char>(ansi::kEsc)) {
       const size_t len = ansi::EscapeLength(line, i);
-      if (!cut) {
+      if (!cut && IsStyle(line.substr(i, len))) {
         out.append(line.substr(i, len));
         styled = true;
       }

@@ -4,8 +4,12 @@
 // line is drawn at its row with an absolute cursor move; a line equal to the
 // one already on screen is not written again. Lines are cut at the screen's
 // width (at the last whole cell, closing open styles), lines below its height
-// are dropped, control characters other than escape sequences are dropped,
-// and nothing is ever written after the last row, so the screen never scrolls.
+// are dropped, and nothing is ever written after the last row, so the screen
+// never scrolls. The frame is the last line of defence for the terminal: of
+// the escape sequences in a view only those that set colours and attributes
+// (SGR) pass; every other sequence and control character is dropped. A
+// program that means to send a sequence of its own (a clipboard write) uses
+// the WriteToTerminal command.
 #pragma once
 
 #include <string>
@@ -42,7 +46,8 @@ class Renderer {
 };
 
 // `line` made fit for a row of `width` cells: cut at the last whole cell (open
-// styles closed) and control characters other than escape sequences removed.
+// styles closed), control characters and escape sequences other than SGR
+// removed.
 std::string FitLine(std::string_view line, int width);
 
 }  // namespace zelvo::tui

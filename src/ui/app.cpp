@@ -1,6 +1,8 @@
 #include "ui/app.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <utility>
 
@@ -18,6 +20,11 @@ namespace zelvo::ui {
 namespace {
 
 constexpr auto kStartupRefreshTimeout = std::chrono::seconds(20);
+// Errors of the settings write that follows a key generation: the claim it
+// leads to goes on regardless.
+constexpr std::string_view kSaveSettingsOrigin = "save-settings";
+// Errors of deleting the token file when the session ends.
+constexpr std::string_view kLogoutOrigin = "logout";
 
 // Input belongs to the dialog while it is shown; everything else (results of
 // the screen's own requests, its timers) still reaches the screen below.
@@ -27,12 +34,60 @@ bool isInput(const tui::Msg& msg) {
          std::any_cast<tui::PasteMsg>(&msg) != nullptr;
 }
 
+// Makes `fingerprint` the GnuPG key in use and writes the settings, then
+// claims the key. The claim follows the settings change, since it unlocks
+// the key through the keyring the change points at; a failed write is
+// reported beside the claim and does not stop it.
+tui::Cmd configureAndClaimCmd(std::shared_ptr<Session> session, std::string fingerprint) {
+  return [session = std::move(session), fingerprint = std::move(fingerprint)]() -> tui::Msg {
+    const Status saved = session->UpdateConfig([&](config::Config& cfg) {
+      cfg.KeySource = "gpg";
+      cfg.GPGFingerprint = fingerprint;
+    });
+    tui::Cmd claim = claimAndVerifyPgpCmd(session, fingerprint);
+    if (saved) return claim();
+    tui::Cmd report = [e = saved.error()] {
+      return tui::Msg(errMsg{Wrap("save settings", e), std::string(kSaveSettingsOrigin)});
+    };
+    return tui::BatchMsg{{std::move(report), std::move(claim)}};
+  };
+}
+
+// After a claim: the key selected for use (with GnuPG, agent mode; a key
+// file without a passphrase, unlocked).
+tui::Cmd unlockAfterClaimCmd(std::shared_ptr<Session> session) {
+  return [session = std::move(session)]() -> tui::Msg {
+    if (Status st = session->Keys().Unlock(""); !st) return claimUnlockMsg{st.error()};
+    return claimUnlockMsg{};
+  };
+}
+
+// The end of a session on disk and in the keyring: the token file deleted
+// and the unlocked key dropped (the tokens are already forgotten).
+tui::Cmd logoutCmd(std::shared_ptr<Session> session) {
+  return [session = std::move(session)]() -> tui::Msg {
+    if (Status st = session->Logout(); !st) {
+      return errMsg{Wrap("log out", st.error()), std::string(kLogoutOrigin)};
+    }
+    return {};
+  };
+}
+
+// Resolves the keyring's key source (which may run gpg) off the interface
+// thread, so that it is known before any screen asks.
+tui::Cmd resolveKeySourceCmd(std::shared_ptr<Session> session) {
+  return [session = std::move(session)]() -> tui::Msg {
+    (void)session->Keys().Source();
+    return {};
+  };
+}
+
 }  // namespace
 
 Model::Model(std::shared_ptr<Session> s, Clock c) : session(std::move(s)), clock(std::move(c)) {}
 
 tui::Cmd Model::Init() {
-  return [session = session]() -> tui::Msg {
+  tui::Cmd decide = [session = session]() -> tui::Msg {
     if (session->RefreshToken().empty()) return navigateMsg{ScreenLogin};
     const Context ctx = Context::Background().WithTimeout(kStartupRefreshTimeout);
     auto refreshed = session->Client().Refresh(ctx);
@@ -46,6 +101,7 @@ tui::Cmd Model::Init() {
     }
     return navigateMsg{ScreenLogin};
   };
+  return tui::Batch(std::move(decide), resolveKeySourceCmd(session));
 }
 
 tui::Cmd Model::Update(const tui::Msg& msg) {
@@ -68,16 +124,12 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
   // A new GnuPG key: make it the key in use and claim it for the account.
   if (const auto* m = std::any_cast<gpgKeyGeneratedMsg>(&msg)) {
     const std::string fingerprint = m->key.Fingerprint;
-    (void)session->UpdateConfig([&](config::Config& cfg) {
-      cfg.KeySource = "gpg";
-      cfg.GPGFingerprint = fingerprint;
-    });
     showGPGModal = false;
     tui::Cmd start = goTo(ScreenUnlock);
     claimStatus = "claiming";
     unlock.generating = true;
     unlock.info = "Key created \u2014 claiming & verifying with zelvo-host\u2026";
-    return tui::Batch(std::move(start), claimAndVerifyPgpCmd(session, fingerprint));
+    return tui::Batch(std::move(start), configureAndClaimCmd(session, fingerprint));
   }
   // The claim finished.
   if (const auto* m = std::any_cast<pgpVerifiedMsg>(&msg)) {
@@ -92,7 +144,12 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
       unlock.info = "Key claimed and verified.";
       settings.status = "key claimed and verified";
     }
-    if (Status st = session->Keys().Unlock(""); !st) {
+    unlock.busy = true;
+    return unlockAfterClaimCmd(session);
+  }
+  if (const auto* m = std::any_cast<claimUnlockMsg>(&msg)) {
+    unlock.busy = false;
+    if (m->err) {
       unlock.err.clear();
       unlock.info += " Enter passphrase to unlock.";
       return {};
@@ -117,7 +174,7 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
 
   // Failures: a running claim ends; an authentication failure ends the session.
   if (const auto* e = std::any_cast<errMsg>(&msg)) {
-    if (!claimStatus.empty()) {
+    if (!claimStatus.empty() && e->origin != kSaveSettingsOrigin) {
       claimStatus.clear();
       unlock.generating = false;
       settings.generating = false;
@@ -126,10 +183,11 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
       settings.err = unlock.err;
     }
     if (api::IsAuthFailed(e->err)) {
-      (void)session->Logout();
+      session->ForgetAuth();
+      tui::Cmd logout = logoutCmd(session);
       // Already there: a second failure must not restart a login under way.
-      if (screen == ScreenLogin) return cmd;
-      return goTo(ScreenLogin);
+      if (screen == ScreenLogin) return tui::Batch(std::move(cmd), std::move(logout));
+      return tui::Batch(goTo(ScreenLogin), std::move(logout));
     }
   }
   // The session gate: a screen that needs a session is left when it has ended.
@@ -171,8 +229,10 @@ tui::Cmd Model::goTo(Screen target, std::string arg1, std::string arg2) {
       splash = splashModel{};
       splash.session = session;
       splash.SetSize(width, height);
-      splash.next = session->Keys().HasKeyConfigured() ? ScreenUnlock : ScreenInbox;
-      start = splashTickCmd();
+      // Whether a key is configured may take a gpg run to know: the splash
+      // shows at once and learns where it leads while it is shown.
+      splash.deciding = true;
+      start = tui::Batch(splashTickCmd(), splashNextCmd(session));
       break;
     case ScreenLogin:
       login = newLoginModel(session, clock, width, height);
@@ -204,7 +264,6 @@ tui::Cmd Model::goTo(Screen target, std::string arg1, std::string arg2) {
       start = tui::Batch(compose.Init(), tui::EnableMouseCellMotion());
       break;
     case ScreenSettings:
-      showGPGModal = false;
       settings = newSettingsModel(session);
       settings.SetSize(width, height);
       start = tui::Batch(settings.Init(), tui::EnableMouseCellMotion());
@@ -217,6 +276,10 @@ tui::Cmd Model::goTo(Screen target, std::string arg1, std::string arg2) {
     case ScreenNone:
       break;
   }
+  // The dialog belongs over the unlock and inbox screens only: anywhere else
+  // (the login after the session ended, the settings) it is hidden, and
+  // offered again on the next entry unless it was dismissed.
+  if (target != ScreenUnlock && target != ScreenInbox) showGPGModal = false;
   if ((target == ScreenUnlock || target == ScreenInbox) && !gpgModalDismissed &&
       needsGPGInstallPrompt(*session)) {
     showGPGModal = true;
@@ -312,11 +375,19 @@ int RunInterface(config::Config cfg, std::optional<config::Tokens> tokens) {
   tui::Program program(
       std::make_unique<Model>(session),
       tui::ProgramOptions{.alt_screen = true, .mouse_cell_motion = true, .quiet_stderr = true});
-  if (Status st = program.Run(); !st) {
-    std::cerr << "error: " << st.error().Message() << "\n";
-    return 1;
+  const Status st = program.Run();
+  if (!st) std::cerr << "error: " << st.error().Message() << "\n";
+  const int status = st ? 0 : 1;
+  if (program.AbandonedCommands() > 0) {
+    // A request or child process outlived the grace period: its thread may
+    // still use what static destructors tear down (the HTTP and OpenPGP
+    // libraries), so the process ends here, its output flushed.
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
   }
-  return 0;
+  return status;
 }
 
 }  // namespace zelvo::ui

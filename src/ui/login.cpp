@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -72,7 +73,10 @@ loginModel newLoginModel(std::shared_ptr<Session> session, Clock clock, int widt
 
 std::string loginModel::errOrigin() const { return originOf(gen); }
 
-tui::Cmd loginModel::Init() { return tui::Batch(spinner.Tick(), startLogin()); }
+tui::Cmd loginModel::Init() {
+  spinnerTurning = false;
+  return tui::Batch(turnSpinner(), startLogin());
+}
 
 tui::Cmd loginModel::startLogin() {
   gen = nextGeneration();
@@ -88,11 +92,17 @@ tui::Cmd loginModel::poll() {
   const int64_t every = interval > 0 ? interval : kDefaultInterval;
   pollEvery = every;
   return tui::Tick(std::chrono::seconds(every),
-                   [session = session, device = device, every,
-                    g = gen](std::chrono::system_clock::time_point) -> tui::Msg {
-                     const Context ctx = Context::Background().WithTimeout(kPollTimeout);
-                     return pollResultMsg(session->Client().PollDevice(ctx, device), every, g);
+                   [every, g = gen](std::chrono::system_clock::time_point) {
+                     return tui::Msg(loginPollMsg{every, g});
                    });
+}
+
+bool loginModel::spinnerShown() const { return polling || (!started && err.empty()); }
+
+tui::Cmd loginModel::turnSpinner() {
+  if (spinnerTurning) return {};
+  spinnerTurning = true;
+  return spinner.Tick();
 }
 
 tui::Msg pollResultMsg(const api::PollDeviceResult& result, int64_t interval, uint64_t gen) {
@@ -130,7 +140,7 @@ tui::Cmd loginModel::Update(const tui::Msg& msg) {
     device = code.DeviceCode;
     interval = code.Interval < 1 ? kDefaultInterval : code.Interval;
     expires = clock() + std::chrono::seconds(code.ExpiresIn);
-    return poll();
+    return tui::Batch(poll(), turnSpinner());
   }
   if (const auto* m = std::any_cast<loginPendingMsg>(&msg)) {
     if (m->gen != gen || !polling) return {};
@@ -145,11 +155,31 @@ tui::Cmd loginModel::Update(const tui::Msg& msg) {
   if (const auto* m = std::any_cast<loginApprovedMsg>(&msg)) {
     if (m->gen != gen || !polling) return {};
     polling = false;
-    const api::TokenResponse& t = m->tokens;
-    if (Status st = session->OnTokens(t.AccessToken, t.RefreshToken, t.ExpiresIn, t.Scope); !st) {
-      return [e = st.error(), origin = errOrigin()] { return tui::Msg(errMsg{e, origin}); };
+    // The tokens are stored (and their file written) off the interface
+    // thread; the splash follows once they are.
+    return [session = session, t = m->tokens, origin = errOrigin()]() -> tui::Msg {
+      if (Status st = session->OnTokens(t.AccessToken, t.RefreshToken, t.ExpiresIn, t.Scope); !st) {
+        return errMsg{st.error(), origin};
+      }
+      return navigateMsg{ScreenSplash};
+    };
+  }
+  if (const auto* m = std::any_cast<loginPollMsg>(&msg)) {
+    if (m->gen != gen || !polling) return {};
+    return [session = session, device = device, every = m->every, g = gen]() -> tui::Msg {
+      const Context ctx = Context::Background().WithTimeout(kPollTimeout);
+      return pollResultMsg(session->Client().PollDevice(ctx, device), every, g);
+    };
+  }
+  if (const auto* tick = std::any_cast<tui::SpinnerTickMsg>(&msg)) {
+    // The spinner turns only while it is drawn (a code requested, or the
+    // approval awaited): on the error banner nothing moves, and nothing is
+    // drawn again. A restart turns it again.
+    if (tick->id == spinner.id() && !spinnerShown()) {
+      spinnerTurning = false;
+      return {};
     }
-    return [] { return tui::Msg(navigateMsg{ScreenSplash}); };
+    return spinner.Update(msg);
   }
   if (const auto* m = std::any_cast<errMsg>(&msg)) {
     // Only this screen's own requests report here; a late failure of a
@@ -163,7 +193,7 @@ tui::Cmd loginModel::Update(const tui::Msg& msg) {
     if (key->key == "r" || key->key == "R") {
       err.clear();
       started = false;
-      return startLogin();
+      return tui::Batch(startLogin(), turnSpinner());
     }
     if (key->key == "q" || key->key == "ctrl+c") return tui::Quit();
     return {};
@@ -182,58 +212,133 @@ int loginCardWidth(int width) {
   return std::min(std::max(width, kMinLayoutWidth) - 4, kMaxCardWidth);
 }
 
+namespace {
+
+// How much of the screen the login may take, from the roomiest form down:
+// the logo (block letters where the width allows them, or one line, or
+// none), the card's frame and blank rows, and the sentence under the heading.
+// The first form that fits the height is drawn.
+struct loginLayout {
+  int logoWidth;  // the width Logo is asked for; 0: no logo
+  bool roomy;     // the card's blank rows and padding, the code badge's margin
+  bool sentence;  // "Approve this device …" in the card
+};
+constexpr loginLayout kLayouts[] = {
+    {-1, true, true},  // the logo for the width
+    {kCompactLogoWidth, true, true},
+    {kCompactLogoWidth, false, true},
+    {0, false, false},
+};
+
+// `text` cut to at most `n` code points, with "…" where it was cut.
+std::string cutRunes(const std::string& text, size_t n) {
+  if (runeCount(text) <= n) return text;
+  return n == 0 ? std::string() : firstRunes(text, n - 1) + "\u2026";
+}
+
+}  // namespace
+
 std::string loginModel::View() const {
   const int d = std::max(width, kMinLayoutWidth);
   const int card_width = loginCardWidth(width);
-
-  std::string body;
-  if (started || !err.empty()) {
-    // The address stays on one line of the card: at most as long as the
-    // card's inside, which is narrower than the terminal width less 8.
-    const size_t fits =
-        static_cast<size_t>(std::min(d - 8, card_width - styles::Modal.GetHorizontalPadding()));
-    std::string address = url;
-    if (runeCount(address) > fits) address = firstRunes(address, fits - 1) + "\u2026";
-    std::string status;
-    if (polling) {
-      status = spinner.View() + " " +
-               styles::Muted.Render("waiting for approval \u00b7 expires in " +
-                                    formatRemaining(expires - clock()));
-    }
-    body = tui::JoinVertical(tui::kCenter, styles::Muted.Render("enter this code"),
-                             styles::CodeBadge.Render(userCode), "", styles::Muted.Render("open"),
-                             styles::Accent.Render(address), "", status);
-  } else {
-    body = spinner.View() + " " + styles::Muted.Render("requesting device code\u2026");
-  }
-
-  // The column is centred in the card: the sentence is wrapped to the card's
-  // inside beforehand, so no line is wider than the card and none is cut by it.
   const int inside = card_width - styles::Modal.GetHorizontalPadding();
-  std::vector<std::string> rows = {styles::Heading.Render("Device login"), ""};
-  for (const std::string& line : styles::WrapPlain(
-           "Approve this device in your browser. Your password never enters the TUI.", inside)) {
-    rows.push_back(styles::Muted.Render(line));
+
+  // The status line: the longest wording that fits the card's inside, so
+  // the card's column never wraps.
+  std::string status;
+  if (polling) {
+    const std::string left = formatRemaining(expires - clock());
+    for (const std::string& text : {"waiting for approval \u00b7 expires in " + left,
+                                    "waiting \u00b7 expires in " + left, "expires in " + left}) {
+      status = spinner.View() + " " + styles::Muted.Render(text);
+      if (tui::Width(status) <= inside) break;
+    }
   }
-  rows.emplace_back();
-  rows.push_back(body);
-  const std::string content = tui::JoinVertical(tui::kCenter, rows);
-  const std::string card = styles::Modal.Width(card_width).Align(tui::kCenter).Render(content);
-  const std::string banner = err.empty() ? "" : styles::ErrorBox.Width(card_width).Render(err);
+  // The address stays on one line of the card: at most as long as the
+  // card's inside, which is narrower than the terminal width less 8.
+  const auto fits = static_cast<size_t>(std::min(d - 8, inside));
+  const std::string address = cutRunes(url, fits);
+  const std::string code = cutRunes(userCode, static_cast<size_t>(std::max(1, inside - 4)));
+  const bool showCode = started || !err.empty();
+
   const std::string restart =
       tui::zone::Mark("login-restart", HotkeyBracket("restart login", U'r', false, styles::Muted));
   const std::string help =
       styles::HelpBar.Render(styles::HelpPair("r", "restart") + styles::HelpPair("q", "quit"));
+  const std::string banner = err.empty() ? "" : styles::ErrorBox.Width(card_width).Render(err);
 
-  auto column = [&](int logo_width) {
-    return tui::JoinVertical(tui::kCenter, styles::Logo(logo_width), "", card, "", banner, restart,
-                             "", help);
+  // The screen in one layout; `worst` draws it as tall as it gets (a code
+  // shown and an error banner), which decides the layout, so that the logo
+  // and the card keep their form when the code or an error arrives.
+  auto screen = [&](const loginLayout& l, bool worst) {
+    const tui::Style badge = l.roomy ? styles::CodeBadge : styles::CodeBadge.Margin(0, 0);
+    std::vector<std::string> codeRows;
+    if (l.sentence) {
+      codeRows = {styles::Muted.Render("enter this code"), badge.Render(code)};
+      if (l.roomy) codeRows.emplace_back();
+      codeRows.push_back(styles::Muted.Render("open"));
+      codeRows.push_back(styles::Accent.Render(address));
+      if (l.roomy) codeRows.emplace_back();
+    } else {
+      codeRows = {badge.Render(code), styles::Accent.Render(address)};
+    }
+    codeRows.push_back(status);
+    const std::string codeBody = tui::JoinVertical(tui::kCenter, codeRows);
+    std::string body = codeBody;
+    if (!showCode && !worst) {
+      // The request line in as many rows as the code will take.
+      const int rows = tui::Height(codeBody);
+      std::vector<std::string> lines(static_cast<size_t>(rows));
+      lines[static_cast<size_t>((rows - 1) / 2)] =
+          spinner.View() + " " + styles::Muted.Render("requesting device code\u2026");
+      body = tui::JoinVertical(tui::kCenter, lines);
+    }
+
+    std::vector<std::string> rows = {styles::Heading.Render("Device login")};
+    if (l.roomy) rows.emplace_back();
+    if (l.sentence) {
+      // Wrapped to the card's inside beforehand, so no line is wider than
+      // the card and none is cut by it.
+      for (const std::string& line : styles::WrapPlain(
+               "Approve this device in your browser. Your password never enters the TUI.",
+               inside)) {
+        rows.push_back(styles::Muted.Render(line));
+      }
+      rows.emplace_back();
+    }
+    rows.push_back(body);
+    const tui::Style frame = l.roomy ? styles::Modal : styles::Modal.Padding(0, 3);
+    const std::string card =
+        frame.Width(card_width).Align(tui::kCenter).Render(tui::JoinVertical(tui::kCenter, rows));
+
+    std::string shownBanner = banner;
+    if (worst && shownBanner.empty()) shownBanner = styles::ErrorBox.Width(card_width).Render("x");
+    std::vector<std::string> column;
+    if (l.logoWidth != 0) {
+      column.push_back(styles::Logo(l.logoWidth < 0 ? d : l.logoWidth));
+      column.emplace_back();
+    }
+    column.push_back(card);
+    if (l.logoWidth != 0) column.emplace_back();
+    column.push_back(shownBanner);
+    column.push_back(restart);
+    if (l.logoWidth != 0) column.emplace_back();
+    column.push_back(help);
+    return tui::JoinVertical(tui::kCenter, column);
   };
-  std::string screen = column(d);
-  // Where the block wordmark would push the restart button and the help line
-  // off the bottom of the terminal, the one-line logo takes its place.
-  if (height > 0 && tui::Height(screen) > height) screen = column(kCompactLogoWidth);
-  return tui::Place(width, height, tui::kCenter, tui::kCenter, screen);
+
+  const loginLayout* chosen = &kLayouts[std::size(kLayouts) - 1];
+  if (height <= 0) {
+    chosen = &kLayouts[0];
+  } else {
+    for (const loginLayout& l : kLayouts) {
+      if (tui::Height(screen(l, true)) <= height) {
+        chosen = &l;
+        break;
+      }
+    }
+  }
+  return tui::Place(width, height, tui::kCenter, tui::kCenter, screen(*chosen, false));
 }
 
 std::string formatRemaining(std::chrono::nanoseconds d) {

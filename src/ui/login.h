@@ -43,6 +43,7 @@ struct loginModel {
   uint64_t gen = 0;       // generation of the current request chain
   int64_t pollEvery = 0;  // the interval the last scheduled poll waits
   Clock clock = SystemClock();
+  bool spinnerTurning = false;  // a tick of the spinner is on its way
 
   void SetSize(int w, int h) {
     width = w;
@@ -55,10 +56,16 @@ struct loginModel {
 
   // Begins a new generation and asks for a device code (20 seconds at most).
   tui::Cmd startLogin();
-  // After `interval` seconds (5 when not positive), polls once (15 seconds at most).
+  // After `interval` seconds (5 when not positive), a loginPollMsg; the poll
+  // itself (15 seconds at most) is the command that message leads to.
   tui::Cmd poll();
   // The origin of this generation's errors.
   std::string errOrigin() const;
+  // Whether the view draws the spinner: while a code is requested and while
+  // the approval is awaited.
+  bool spinnerShown() const;
+  // The spinner's next tick, unless one is on its way.
+  tui::Cmd turnSpinner();
 };
 
 // A fresh login screen: spinner turning, interval 5, nothing requested yet.

@@ -82,6 +82,14 @@ struct dismissGPGMissingMsg {};
 struct keyUnlockedMsg {};
 // The splash has been shown long enough.
 struct splashTickMsg {};
+// Where the splash leads, decided in the background when it is entered.
+struct splashNextMsg {
+  Screen next = ScreenInbox;
+};
+// The unlock tried after a finished key claim; `err` says why it failed.
+struct claimUnlockMsg {
+  std::optional<zelvo::Error> err = {};
+};
 
 // ---- Results of the screens' requests --------------------------------------------
 
@@ -197,6 +205,11 @@ struct loginStartedMsg {
 };
 struct loginPendingMsg {
   int64_t interval = 0;  // seconds until the next poll
+  uint64_t gen = 0;
+};
+// The time to poll again has come (`every`: the interval it waited).
+struct loginPollMsg {
+  int64_t every = 0;
   uint64_t gen = 0;
 };
 struct loginApprovedMsg {

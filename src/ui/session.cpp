@@ -29,9 +29,26 @@ Session::Session(config::Config cfg, std::optional<config::Tokens> tokens, NowFn
       keys_(crypto::NewKeyring(keyOpts(cfg_))),
       now_(std::move(now)),
       client_(
-          std::make_unique<api::Client>(withoutTrailingSlash(cfg_.BaseURL), this, client_opts)) {}
+          std::make_unique<api::Client>(withoutTrailingSlash(cfg_.BaseURL), this, client_opts)) {
+  logged_in_ = config::HasRefresh(tokens_);
+}
 
 Session::~Session() = default;
+
+void Session::setTokensLocked(std::optional<config::Tokens> tokens) {
+  tokens_ = std::move(tokens);
+  logged_in_ = config::HasRefresh(tokens_);
+}
+
+Status Session::syncTokenFile() {
+  std::lock_guard writing(token_file_mu_);
+  std::optional<config::Tokens> copy;
+  {
+    std::shared_lock lock(mu_);
+    copy = tokens_;
+  }
+  return copy ? config::SaveTokens(*copy) : config::ClearTokens();
+}
 
 std::string Session::AccessToken() {
   std::shared_lock lock(mu_);
@@ -45,41 +62,42 @@ std::string Session::RefreshToken() {
 
 Status Session::OnTokens(std::string_view access_token, std::string_view refresh_token,
                          int64_t expires_in, std::string_view scope) {
-  std::unique_lock lock(mu_);
-  if (!tokens_) tokens_.emplace();
-  tokens_->AccessToken = access_token;
-  // The service may rotate the refresh token or leave it as it is.
-  if (!refresh_token.empty()) tokens_->RefreshToken = refresh_token;
-  tokens_->TokenType = "Bearer";
-  tokens_->Scope = scope;
-  tokens_->SetExpiry(expires_in, now_());
-  return config::SaveTokens(*tokens_);
+  {
+    std::unique_lock lock(mu_);
+    config::Tokens t = tokens_.value_or(config::Tokens{});
+    t.AccessToken = access_token;
+    // The service may rotate the refresh token or leave it as it is.
+    if (!refresh_token.empty()) t.RefreshToken = refresh_token;
+    t.TokenType = "Bearer";
+    t.Scope = scope;
+    t.SetExpiry(expires_in, now_());
+    setTokensLocked(std::move(t));
+  }
+  return syncTokenFile();
 }
 
 Status Session::ClearAuth() {
-  std::unique_lock lock(mu_);
-  tokens_.reset();
-  account_.reset();
-  return config::ClearTokens();
+  ForgetAuth();
+  return syncTokenFile();
 }
 
-bool Session::LoggedIn() {
-  std::shared_lock lock(mu_);
-  return config::HasRefresh(tokens_);
+bool Session::LoggedIn() { return logged_in_; }
+
+void Session::ForgetAuth() {
+  std::unique_lock lock(mu_);
+  setTokensLocked(std::nullopt);
+  account_.reset();
 }
 
 Status Session::Logout() {
-  std::unique_lock lock(mu_);
-  tokens_.reset();
-  account_.reset();
-  keys_->Clear();  // session lock, then keyring lock: the one allowed order
-  return config::ClearTokens();
+  ForgetAuth();
+  keys_->Clear();
+  return syncTokenFile();
 }
 
 void Session::EndInMemory() {
-  std::unique_lock lock(mu_);
-  tokens_.reset();
-  account_.reset();
+  ForgetAuth();
+  // The keyring takes its own lock; never under the session's.
   keys_->Clear();
 }
 
@@ -94,14 +112,17 @@ Status Session::SaveConfig() {
 }
 
 Status Session::UpdateConfig(const std::function<void(config::Config&)>& change) {
+  // Two changes at once must not reach the client, the keyring and the file
+  // in different orders.
+  std::lock_guard writing(config_write_mu_);
   config::Config copy;
   {
     std::unique_lock lock(mu_);
     change(cfg_);
     copy = cfg_;
-    client_->SetBaseURL(copy.BaseURL);
-    keys_->SetConfig(keyOpts(copy));
   }
+  client_->SetBaseURL(copy.BaseURL);
+  keys_->SetConfig(keyOpts(copy));
   return config::Save(copy);
 }
 

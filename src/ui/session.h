@@ -6,14 +6,19 @@
 // client's TokenProvider, and every change it makes to settings or tokens is
 // written to the matching file.
 //
-// Locking: one reader-writer lock guards Cfg, Tokens and Account. The session
-// lock may be held while a keyring operation takes the keyring's own lock
-// (Logout, UpdateConfig), never the other way round, and no service request
-// ever runs under it.
+// Locking: one reader-writer lock guards Cfg, Tokens and Account, and is held
+// only to read or change them in memory: no file is written, no keyring lock
+// taken and no service request run under it, so the interface thread can take
+// it without waiting behind a disk or gpg. File writes are ordered by locks of
+// their own. LoggedIn reads a flag and never waits at all. Every call that
+// writes a file (OnTokens, ClearAuth, Logout, SaveConfig, UpdateConfig) or
+// may run gpg belongs in a command.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -32,8 +37,9 @@ class Session final : public api::TokenProvider {
   // Where the session takes "now" from when it computes token expiry.
   using NowFn = std::function<Time()>;
 
-  // Builds the keyring from the key settings (which may run gpg) and the
-  // client for BaseURL without its trailing "/". `cfg` is kept as given.
+  // Builds the keyring from the key settings (its source is resolved later,
+  // in the background) and the client for BaseURL without its trailing "/".
+  // `cfg` is kept as given. Runs no child process and touches no file.
   Session(config::Config cfg, std::optional<config::Tokens> tokens, NowFn now = Time::Now,
           api::ClientOptions client_opts = {});
   ~Session() override;
@@ -44,12 +50,12 @@ class Session final : public api::TokenProvider {
   std::string AccessToken() override;
   std::string RefreshToken() override;
   // Stores a new token set (an empty refresh token keeps the stored one),
-  // "Bearer" as its type, and writes the token file while still holding the
-  // lock. The tokens stay in memory even when the write fails.
+  // "Bearer" as its type, then writes the token file. The tokens stay in
+  // memory even when the write fails. Writes to disk: call it from a command.
   Status OnTokens(std::string_view access_token, std::string_view refresh_token, int64_t expires_in,
                   std::string_view scope) override;
   // Forgets tokens and account status and deletes the token file; the
-  // unlocked key stays.
+  // unlocked key stays. Writes to disk: call it from a command.
   Status ClearAuth() override;
 
   // Tokens with a refresh token are held.
@@ -66,8 +72,9 @@ class Session final : public api::TokenProvider {
   // Writes the settings in force to the settings file.
   Status SaveConfig();
   // Runs `change` on the settings under the write lock, points the client
-  // and the keyring at the result, then writes the settings file. A failed
-  // write leaves the new settings in force.
+  // and the keyring at the result (the keyring resolves its source, which may
+  // run gpg), then writes the settings file. A failed write leaves the new
+  // settings in force. Call it from a command.
   Status UpdateConfig(const std::function<void(config::Config&)>& change);
 
   // ---- Account key status ----
@@ -77,12 +84,27 @@ class Session final : public api::TokenProvider {
   // A copy of the token record (none when logged out).
   std::optional<config::Tokens> Tokens();
 
+  // Forgets tokens and account status in memory only, at once: for the
+  // interface thread, which then runs Logout in a command to delete the
+  // token file and drop the key.
+  void ForgetAuth();
+
   // Safe for concurrent use; each has its own lock.
   api::Client& Client() { return *client_; }
   crypto::Keyring& Keys() { return *keys_; }
 
  private:
-  std::shared_mutex mu_;  // guards cfg_, tokens_, account_
+  // The token file made to match the tokens in memory: written when there
+  // are tokens, deleted when there are none. Whichever write runs last copies
+  // the latest tokens, so the file never ends older than memory.
+  Status syncTokenFile();
+  // With mu_ held for writing.
+  void setTokensLocked(std::optional<config::Tokens> tokens);
+
+  std::shared_mutex mu_;        // guards cfg_, tokens_, account_
+  std::mutex token_file_mu_;    // orders the token file's writes
+  std::mutex config_write_mu_;  // orders UpdateConfig calls
+  std::atomic<bool> logged_in_{false};
   config::Config cfg_;
   std::optional<config::Tokens> tokens_;
   std::unique_ptr<crypto::Keyring> keys_;

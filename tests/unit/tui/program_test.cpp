@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -36,28 +37,92 @@ Cmd Say(std::string text) {
   return [text] { return Msg(text); };
 }
 
-// A model whose Update is given by the test; it logs every message.
+// A model whose Update is given by the test; it logs every message. The test
+// may wait, while the program runs, until a message has been handled or the
+// view has been built a number of times.
 class ScriptModel : public Model {
  public:
   std::function<Cmd()> init = [] { return Cmd(); };
   std::function<Cmd(const Msg&)> update = [](const Msg&) { return Cmd(); };
   std::function<std::string()> view = [] { return std::string("ready"); };
-  std::vector<std::string> log;
+  std::vector<std::string> log;  // written on the interface thread, under mu
   std::atomic<int> views{0};
 
   Cmd Init() override {
-    log.push_back("init");
+    Log("init");
     return init();
   }
   Cmd Update(const Msg& msg) override {
-    log.push_back(Describe(msg));
+    Log(Describe(msg));
     return update(msg);
   }
   std::string View() const override {
-    ++const_cast<std::atomic<int>&>(views);
+    {
+      std::lock_guard lock(mu_);
+      ++const_cast<std::atomic<int>&>(views);
+    }
+    cv_.notify_all();
     return view();
   }
+
+  // Whether Update has seen `what` (within five seconds).
+  bool WaitSeen(const std::string& what) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 5s,
+                        [&] { return std::find(log.begin(), log.end(), what) != log.end(); });
+  }
+  // Whether View has been called `n` times (within five seconds).
+  bool WaitViews(int n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 5s, [&] { return views >= n; });
+  }
+  // A copy of the log, from any thread.
+  std::vector<std::string> Log() {
+    std::lock_guard lock(mu_);
+    return log;
+  }
+
+ private:
+  void Log(std::string entry) {
+    {
+      std::lock_guard lock(mu_);
+      log.push_back(std::move(entry));
+    }
+    cv_.notify_all();
+  }
+
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
 };
+
+// A clock for the loop that moves only when the test moves it.
+class ManualClock {
+ public:
+  LoopClock Get() {
+    return LoopClock{
+        .now = [this] { return std::chrono::steady_clock::time_point(Elapsed()); },
+        .wall = [this] { return std::chrono::system_clock::time_point(Elapsed()); },
+    };
+  }
+  void Advance(std::chrono::nanoseconds d) { ns_ += d.count(); }
+
+ private:
+  std::chrono::nanoseconds Elapsed() const {
+    return std::chrono::nanoseconds(ns_.load()) + std::chrono::hours(1);
+  }
+  std::atomic<int64_t> ns_{0};
+};
+
+// A clock for the loop that is a whole second later at every reading: a
+// frame is due whenever the view changed, so what is drawn no longer depends
+// on how fast the test runs.
+LoopClock RacingClock() {
+  auto ticks = std::make_shared<std::atomic<int64_t>>(0);
+  return LoopClock{
+      .now =
+          [ticks] { return std::chrono::steady_clock::time_point(std::chrono::seconds(++*ticks)); },
+  };
+}
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -92,7 +157,9 @@ class ProgramTest : public ::testing::Test {
                         .output_fd = out_write_.get(),
                         .headless = true,
                         .size = {40, 10},
-                        .handle_signals = false};
+                        .handle_signals = false,
+                        .clock = clock_,
+                        .command_grace = grace_};
     program_ = std::make_unique<Program>(std::move(model), opts);
     runner_ = std::thread([this] { status_ = program_->Run(); });
   }
@@ -118,6 +185,8 @@ class ProgramTest : public ::testing::Test {
   void Type(std::string_view bytes) { ASSERT_TRUE(WriteAll(in_write_.get(), bytes).ok()); }
 
   std::function<void(ScriptModel&)> setup_ = [](ScriptModel&) {};
+  LoopClock clock_;
+  std::chrono::milliseconds grace_{250};
   ScriptModel* model_ = nullptr;
   std::unique_ptr<Program> program_;
   Fd in_read_, in_write_, out_read_, out_write_;
@@ -193,6 +262,7 @@ TEST_F(ProgramTest, CommandsThatBlockDoNotStarveEachOther) {
 }
 
 TEST_F(ProgramTest, ReadsKeysDrawsAndRestores) {
+  clock_ = RacingClock();
   setup_ = [](ScriptModel& m) {
     m.view = [&m] { return "last: " + m.log.back(); };
     m.update = [](const Msg& msg) -> Cmd {
@@ -244,33 +314,166 @@ TEST_F(ProgramTest, ReadsKeysDrawsAndRestores) {
 }
 
 TEST_F(ProgramTest, DrawsOnlyChangesAtMostSixtyTimesASecond) {
+  ManualClock clock;
+  clock_ = clock.Get();
+  constexpr auto kFrame = std::chrono::nanoseconds(1'000'000'000 / 60);
   setup_ = [](ScriptModel& m) {
     m.view = [&m] {
       return std::string(std::count(m.log.begin(), m.log.end(), "bump") >= 500 ? "done" : "busy");
     };
-    m.update = [](const Msg& msg) -> Cmd { return Describe(msg) == "quit" ? Quit() : Cmd(); };
   };
   Start();
   ASSERT_TRUE(WaitForOutput("busy"));
-  std::this_thread::sleep_for(50ms);
-  const size_t before = Output().size();
-  for (int i = 0; i < 100; ++i) program_->Send(std::string("same"));
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(Output().size(), before) << "a frame was written though the view did not change";
+  ASSERT_TRUE(model_->WaitViews(1));
 
-  const int views_before = model_->views;
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 500; ++i) {
-    program_->Send(std::string("bump"));
-    if (i % 50 == 0) std::this_thread::sleep_for(1ms);
-  }
+  // Messages that leave the view as it is: it is built again when the next
+  // frame is due, and nothing is written.
+  for (int i = 0; i < 100; ++i) program_->Send(std::string("same"));
+  program_->Send(std::string("probe 1"));
+  ASSERT_TRUE(model_->WaitSeen("probe 1"));
+  EXPECT_EQ(model_->views, 1) << "no frame before its time";
+  clock.Advance(kFrame);
+  program_->Send(std::string("probe 2"));
+  ASSERT_TRUE(model_->WaitViews(2));
+
+  // 500 changes within one frame's time: not one frame until it has passed,
+  // then exactly one.
+  for (int i = 0; i < 500; ++i) program_->Send(std::string("bump"));
+  program_->Send(std::string("probe 3"));
+  ASSERT_TRUE(model_->WaitSeen("probe 3"));
+  EXPECT_EQ(model_->views, 2);
+  clock.Advance(kFrame);
+  program_->Send(std::string("probe 4"));
   ASSERT_TRUE(WaitForOutput("done"));
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  program_->Send(std::string("quit"));
+  EXPECT_EQ(model_->views, 3);
+  program_->Quit();
   ASSERT_TRUE(Finish().ok());
-  EXPECT_LE(model_->views - views_before, 2 + static_cast<int>(seconds * 60 * 1.5));
+
+  // Two frames were written: the first and the one with the change.
+  const std::string out = Output();
+  size_t frames = 0;
+  for (size_t at = out.find("\x1b[?2026h"); at != std::string::npos;
+       at = out.find("\x1b[?2026h", at + 1)) {
+    ++frames;
+  }
+  EXPECT_EQ(frames, 2u) << ::testing::PrintToString(out);
 }
+
+// Timers wait in the loop and fire by its clock, earliest first and, at equal
+// deadlines, in the order they were set; a tick reports the time it fired.
+TEST_F(ProgramTest, TimersFireByTheLoopsClock) {
+  ManualClock clock;
+  clock_ = clock.Get();
+  auto fired_at = std::make_shared<std::vector<std::chrono::system_clock::time_point>>();
+  setup_ = [fired_at](ScriptModel& m) {
+    auto tick = [fired_at](std::chrono::milliseconds d, std::string name) {
+      return Tick(d, [fired_at, name](std::chrono::system_clock::time_point t) {
+        fired_at->push_back(t);
+        return Msg(name);
+      });
+    };
+    m.init = [tick] { return Batch(tick(10ms, "t:a"), tick(30ms, "t:c"), tick(10ms, "t:b")); };
+    m.update = [tick](const Msg& msg) -> Cmd {
+      // A tick that renews itself with no delay fires once per round.
+      if (Describe(msg) == "t:c") return tick(0ms, "t:again");
+      return Cmd();
+    };
+  };
+  Start();
+  // Once a message sent after `name` has been handled, the round that
+  // handled `name` has fired whatever was due by then.
+  auto sync = [&](const std::string& name) {
+    for (const std::string& probe : {name, name + "'"}) {
+      program_->Send(probe);
+      ASSERT_TRUE(model_->WaitSeen(probe));
+    }
+  };
+  ASSERT_TRUE(model_->WaitSeen("size:40x10"));
+  sync("at 0");
+  clock.Advance(9ms);
+  sync("at 9");
+  clock.Advance(1ms);
+  sync("at 10");
+  clock.Advance(20ms);
+  sync("at 30");
+  ASSERT_TRUE(model_->WaitSeen("t:again"));
+  program_->Quit();
+  ASSERT_TRUE(Finish().ok());
+
+  const std::vector<std::string> log = model_->Log();
+  auto at = [&](const char* s) { return std::find(log.begin(), log.end(), s) - log.begin(); };
+  std::vector<std::string> fired;
+  std::copy_if(log.begin(), log.end(), std::back_inserter(fired),
+               [](const std::string& e) { return e.rfind("t:", 0) == 0; });
+  EXPECT_EQ(fired, (std::vector<std::string>{"t:a", "t:b", "t:c", "t:again"}));
+  EXPECT_GT(at("t:a"), at("at 9'")) << "nothing fires early";
+  EXPECT_LT(at("t:b"), at("at 10'"));
+  EXPECT_GT(at("t:c"), at("at 10'"));
+  EXPECT_LT(at("t:again"), static_cast<std::ptrdiff_t>(log.size()));
+  ASSERT_EQ(fired_at->size(), 4u);
+  const auto start = std::chrono::system_clock::time_point(std::chrono::hours(1));
+  EXPECT_EQ((*fired_at)[0], start + 10ms);
+  EXPECT_EQ((*fired_at)[1], start + 10ms);
+  EXPECT_EQ((*fired_at)[2], start + 30ms);
+}
+
+// Run waits for running commands within the grace period and joins them;
+// one that outlives it is left behind and counted.
+class ProgramGraceTest : public ProgramTest {
+ protected:
+  void Check(bool outlives) {
+    grace_ = outlives ? 0ms : 10s;
+    struct Gate {
+      std::mutex mu;
+      std::condition_variable cv;
+      bool open = false;
+      bool ended = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    setup_ = [gate, outlives](ScriptModel& m) {
+      m.init = [gate] {
+        return Batch(
+            [gate] {
+              std::unique_lock lock(gate->mu);
+              gate->cv.wait_for(lock, 10s, [&] { return gate->open; });
+              gate->ended = true;
+              gate->cv.notify_all();
+              return Msg(std::string("ended"));
+            },
+            [] { return Msg(std::string("go")); });
+      };
+      m.update = [gate, outlives](const Msg& msg) -> Cmd {
+        if (Describe(msg) != "go") return Cmd();
+        if (!outlives) {
+          std::lock_guard lock(gate->mu);
+          gate->open = true;
+          gate->cv.notify_all();
+        }
+        return Quit();
+      };
+    };
+    Start();
+    ASSERT_TRUE(Finish().ok());
+    std::unique_lock lock(gate->mu);
+    if (outlives) {
+      EXPECT_FALSE(gate->ended);
+      EXPECT_EQ(program_->AbandonedCommands(), 1);
+      // Let it end, so that it does not outlive the test.
+      gate->open = true;
+      gate->cv.notify_all();
+      gate->cv.wait(lock, [&] { return gate->ended; });
+    } else {
+      EXPECT_TRUE(gate->ended) << "joined before Run returned";
+      EXPECT_EQ(program_->AbandonedCommands(), 0);
+    }
+    EXPECT_EQ(std::count(model_->log.begin(), model_->log.end(), "ended"), 0)
+        << "nothing is delivered once the loop has ended";
+  }
+};
+
+TEST_F(ProgramGraceTest, JoinsACommandThatEndsWithinTheGrace) { Check(false); }
+
+TEST_F(ProgramGraceTest, CountsACommandThatOutlivesTheGrace) { Check(true); }
 
 TEST_F(ProgramTest, ReleasesTheTerminalToACommand) {
   auto seen = std::make_shared<std::string>();
@@ -281,8 +484,9 @@ TEST_F(ProgramTest, ReleasesTheTerminalToACommand) {
       if (d == "key:r") {
         return WithTerminalReleased([this, seen] {
           // What is typed now is the child's: the program must not read it.
+          // The reader has stopped before the release returned: the bytes
+          // are still in the pipe for this read.
           EXPECT_TRUE(WriteAll(in_write_.get(), "typed").ok());
-          std::this_thread::sleep_for(100ms);
           char buf[16];
           ::fcntl(in_read_.get(), F_SETFL, O_NONBLOCK);
           const ssize_t n = ::read(in_read_.get(), buf, sizeof buf);

@@ -81,5 +81,40 @@ TEST_F(RendererTest, DropsControlCharacters) {
   EXPECT_EQ(FitLine("\x1b[1mabcdef", 3), "\x1b[1mabc\x1b[0m");
 }
 
+// Only colours and attributes reach the terminal: a view that carries any
+// other sequence (from text that escaped cleaning, or a screen that tried to
+// write to the terminal itself) cannot set the title, the clipboard or the
+// cursor, nor switch a mode.
+TEST(FitLineTest, PassesOnlyStyleSequences) {
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"colours and attributes", "\x1b[1;38;2;1;2;3mA\x1b[38:5:1mB\x1b[mC\x1b[0m",
+       "\x1b[1;38;2;1;2;3mA\x1b[38:5:1mB\x1b[mC\x1b[0m"},
+      {"clipboard write",
+       "a\x1b]52;c;aGk=\x07"
+       "b",
+       "ab"},
+      {"title", "a\x1b]0;owned\x1b\\b", "ab"},
+      {"cursor movement", "a\x1b[2;5Hb\x1b[Ac", "abc"},
+      {"screen and modes", "a\x1b[2Jb\x1b[?1049lc\x1b[?1000h", "abc"},
+      {"private form ending in m", "a\x1b[>4;2mb", "ab"},
+      {"zone marker", "a\x1b[3zb\x1b[3;1z", "ab"},
+      {"device control string", "a\x1bP1$tx\x1b\\b", "ab"},
+      {"other escape",
+       "a\x1b"
+       "7b\x1b"
+       "8c",
+       "abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FitLine(c.line, 10), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace zelvo::tui

@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,9 +18,11 @@
 #include "api/client.h"
 #include "crypto/gpg_path.h"
 #include "fixture.h"
+#include "platform/file_write.h"
 #include "tui/color.h"
 #include "tui/width.h"
 #include "ui_fixture.h"
+#include "util/text.h"
 
 namespace zelvo::ui {
 namespace {
@@ -26,6 +34,31 @@ using testing::TempConfigHome;
 using testing::TokensWith;
 
 std::string plain(const std::string& s) { return tui::StripAnsi(s); }
+
+// Runs `cmd` as the program would, without waiting for timers: a batch's
+// entries in turn (also a batch a command answers with), ticks left out.
+std::vector<tui::Msg> runAll(const tui::Cmd& cmd) {
+  std::vector<tui::Msg> out;
+  if (!cmd || cmd.target<tui::TickCmd>() != nullptr) return out;
+  tui::Msg m = cmd();
+  if (const auto* batch = As<tui::BatchMsg>(m)) {
+    for (const tui::Cmd& c : batch->cmds) {
+      for (tui::Msg& e : runAll(c)) out.push_back(std::move(e));
+    }
+  } else if (m.has_value()) {
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+// The first message of type T among `msgs`.
+template <typename T>
+const T* find(const std::vector<tui::Msg>& msgs) {
+  for (const tui::Msg& m : msgs) {
+    if (const T* t = As<T>(m)) return t;
+  }
+  return nullptr;
+}
 
 Error authFailure() {
   return Wrap("load threads", api::MakeError(api::APIError{401, api::kSessionExpired, 0, true}));
@@ -147,9 +180,13 @@ TEST_F(AppTest, AuthenticationFailureLogsOutAndShowsTheLogin) {
   const tui::Cmd next = model_->Update(errMsg{authFailure()});
   EXPECT_EQ(model_->screen, ScreenLogin);
   EXPECT_FALSE(session_->LoggedIn());
+  EXPECT_TRUE(home_.Exists(home_.TokenFile())) << "deleted by a command, not by Update";
+  // The login screen's start (its device-code request fails here) and the
+  // deletion of the token file.
+  const std::vector<tui::Msg> results = runAll(next);
+  ASSERT_NE(find<errMsg>(results), nullptr);
+  EXPECT_EQ(find<errMsg>(results)->origin, model_->login.errOrigin());
   EXPECT_FALSE(home_.Exists(home_.TokenFile()));
-  // The login screen's start: its spinner and the device-code request.
-  EXPECT_NE(As<tui::BatchMsg>(RunCmd(next)), nullptr);
 
   // A second failure arriving late does not start another login.
   const uint64_t gen = model_->login.gen;
@@ -200,11 +237,17 @@ TEST_F(AppTest, SplashLeadsToTheUnlockScreenOnlyWithAKey) {
                         Case{"no key", FileSourceConfig(), ScreenInbox}}) {
     SCOPED_TRACE(c.name);
     reset(c.cfg);
-    EXPECT_TRUE(model_->Update(navigateMsg{ScreenSplash}));
+    const tui::Cmd start = model_->Update(navigateMsg{ScreenSplash});
     EXPECT_EQ(model_->screen, ScreenSplash);
-    EXPECT_EQ(model_->splash.next, c.next);
     EXPECT_EQ(model_->splash.width, 100);
-    const tui::Msg nav = RunCmd(model_->Update(tui::KeyMsg{"enter"}));
+    EXPECT_TRUE(model_->splash.deciding);
+    // A key before the decision waits for it, and says so.
+    EXPECT_FALSE(model_->Update(tui::KeyMsg{"enter"}));
+    EXPECT_NE(view().find("one moment\u2026"), std::string::npos);
+    const std::vector<tui::Msg> decided = runAll(start);
+    ASSERT_NE(find<splashNextMsg>(decided), nullptr);
+    const tui::Msg nav = RunCmd(model_->Update(*find<splashNextMsg>(decided)));
+    EXPECT_EQ(model_->splash.next, c.next);
     ASSERT_NE(As<navigateMsg>(nav), nullptr);
     EXPECT_EQ(As<navigateMsg>(nav)->screen, c.next);
   }
@@ -265,6 +308,14 @@ TEST_F(AppTest, ErrorHandlingStillRunsUnderTheDialog) {
   model_->Update(errMsg{authFailure()});
   EXPECT_EQ(model_->screen, ScreenLogin);
   EXPECT_FALSE(session_->LoggedIn());
+  // The dialog does not stay over the login: it is hidden, not dismissed,
+  // and the keys are the login's again.
+  EXPECT_FALSE(model_->showGPGModal);
+  EXPECT_FALSE(model_->gpgModalDismissed);
+  EXPECT_EQ(view().find("GnuPG required"), std::string::npos);
+  EXPECT_NE(view().find("Device login"), std::string::npos);
+  EXPECT_FALSE(model_->Update(tui::KeyMsg{"enter"}));
+  EXPECT_EQ(model_->screen, ScreenLogin);
 }
 
 TEST_F(AppTest, NewKeyIsConfiguredAndClaimed) {
@@ -273,16 +324,23 @@ TEST_F(AppTest, NewKeyIsConfiguredAndClaimed) {
   crypto::SecretKeyInfo key;
   key.Fingerprint = "0123456789ABCDEF0123456789ABCDEF01234567";
   const tui::Cmd claim = model_->Update(gpgKeyGeneratedMsg{key});
-  EXPECT_TRUE(claim);  // not run: it would talk to the service
   EXPECT_EQ(model_->screen, ScreenUnlock);
   EXPECT_EQ(model_->claimStatus, "claiming");
   EXPECT_TRUE(model_->unlock.generating);
   EXPECT_EQ(model_->unlock.info, "Key created \u2014 claiming & verifying with zelvo-host\u2026");
   EXPECT_FALSE(model_->showGPGModal);
+  EXPECT_FALSE(home_.Exists(home_.ConfigFile())) << "written by the command, not by Update";
+
+  // The command makes the key the one in use, then claims it (the service
+  // is not there).
+  const std::vector<tui::Msg> results = runAll(claim);
   EXPECT_EQ(session_->Cfg().KeySource, "gpg");
   EXPECT_EQ(session_->Cfg().GPGFingerprint, key.Fingerprint);
   const config::LoadResult saved = config::Load();
   EXPECT_EQ(saved.config.GPGFingerprint, key.Fingerprint);
+  const errMsg* failed = find<errMsg>(results);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_TRUE(HasPrefix(failed->Error(), "check account key: network: ")) << failed->Error();
 
   // The claim fails: both key screens learn why and stop waiting.
   model_->settings.generating = true;
@@ -293,6 +351,31 @@ TEST_F(AppTest, NewKeyIsConfiguredAndClaimed) {
   EXPECT_EQ(model_->unlock.err, "check account key: network: connection refused");
   EXPECT_EQ(model_->settings.err, "check account key: network: connection refused");
   EXPECT_EQ(model_->screen, ScreenUnlock);
+}
+
+// A settings file that cannot be written is reported, and the claim goes on.
+TEST_F(AppTest, NewKeyWhoseSettingsCannotBeSavedIsStillClaimed) {
+  crypto::SetGPGDisabled(false);
+  model_->Update(navigateMsg{ScreenSettings});
+  crypto::SecretKeyInfo key;
+  key.Fingerprint = "0123456789ABCDEF0123456789ABCDEF01234567";
+  const tui::Cmd claim = model_->Update(gpgKeyGeneratedMsg{key});
+  platform::SetWriteFaultForTest([](std::string_view step) { return step == "write" ? EIO : 0; });
+  const std::vector<tui::Msg> results = runAll(claim);
+  platform::SetWriteFaultForTest({});
+  // Besides the unlock screen's own start: the failed write and the claim.
+  const errMsg* save = nullptr;
+  const errMsg* claimed = nullptr;
+  for (const tui::Msg& m : results) {
+    if (const auto* e = As<errMsg>(m)) (e->origin == "save-settings" ? save : claimed) = e;
+  }
+  ASSERT_NE(save, nullptr);
+  EXPECT_TRUE(HasPrefix(save->Error(), "save settings: ")) << save->Error();
+  EXPECT_EQ(session_->Cfg().GPGFingerprint, key.Fingerprint) << "in force all the same";
+  model_->Update(*save);
+  EXPECT_EQ(model_->claimStatus, "claiming") << "the claim is still running";
+  ASSERT_NE(claimed, nullptr);
+  EXPECT_TRUE(HasPrefix(claimed->Error(), "check account key: ")) << claimed->Error();
 }
 
 TEST_F(AppTest, ErrorsWithoutAClaimLeaveTheKeyScreensAlone) {
@@ -321,10 +404,16 @@ TEST_F(AppTest, FinishedClaimThatCannotUnlockAsksForThePassphrase) {
     api::PgpKeyStatus key;
     key.Fingerprint = "F";
     key.Status = "claimed";
-    EXPECT_FALSE(model_->Update(pgpVerifiedMsg{key, c.already}));
-    EXPECT_EQ(model_->screen, ScreenUnlock);
+    const tui::Cmd unlock = model_->Update(pgpVerifiedMsg{key, c.already});
     EXPECT_EQ(model_->claimStatus, "");
     EXPECT_FALSE(model_->unlock.generating);
+    EXPECT_TRUE(model_->unlock.busy) << "the unlock runs in the background";
+    const std::vector<tui::Msg> tried = runAll(unlock);
+    ASSERT_EQ(tried.size(), 1u);
+    ASSERT_NE(As<claimUnlockMsg>(tried[0]), nullptr);
+    EXPECT_FALSE(model_->Update(tried[0]));
+    EXPECT_EQ(model_->screen, ScreenUnlock);
+    EXPECT_FALSE(model_->unlock.busy);
     EXPECT_EQ(model_->unlock.info, c.info);
     EXPECT_EQ(model_->unlock.err, "");
     EXPECT_EQ(model_->settings.status, c.status);
@@ -343,10 +432,92 @@ TEST_F(AppTest, FinishedClaimWithAnUnlockableKeyOpensTheInbox) {
   cfg.GPGFingerprint = gpg.fingerprint();
   reset(cfg);
   model_->Update(navigateMsg{ScreenUnlock});
-  model_->Update(pgpVerifiedMsg{api::PgpKeyStatus{}, false});
+  const std::vector<tui::Msg> tried =
+      runAll(model_->Update(pgpVerifiedMsg{api::PgpKeyStatus{}, false}));
+  EXPECT_EQ(model_->screen, ScreenUnlock);
+  ASSERT_EQ(tried.size(), 1u);
+  model_->Update(tried[0]);
   EXPECT_EQ(model_->screen, ScreenInbox);
   EXPECT_TRUE(session_->Keys().IsUnlocked());
   ::unsetenv("GNUPGHOME");
+}
+
+// ---- No waiting on the interface thread --------------------------------------
+
+// Every file under `dir` with its size and modification time.
+std::vector<std::string> snapshot(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    std::string line = e.path().string();
+    if (e.is_regular_file()) {
+      line += " " + std::to_string(e.file_size()) + " " +
+              std::to_string(e.last_write_time().time_since_epoch().count());
+    }
+    out.push_back(std::move(line));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Update runs no child process and touches no file, even where the work it
+// leads to does both: the splash's decision (a gpg listing with the source
+// "auto"), the unlock after a claim, and the tokens stored after a login
+// approval all wait for their commands.
+TEST(AppNoWaitTest, UpdateRunsNoProcessAndTouchesNoFile) {
+  TempConfigHome home;
+  // A gpg that counts its runs and knows no key.
+  char tmpl[] = "/tmp/zelvo-fake-gpg-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string bin = tmpl;
+  std::ofstream(bin + "/gpg") << "#!/bin/sh\necho run >> \"${0%/*}/runs\"\nexit 0\n";
+  ::chmod((bin + "/gpg").c_str(), 0755);
+  auto runs = [&] {
+    std::ifstream f(bin + "/runs");
+    return static_cast<int>(std::count(std::istreambuf_iterator<char>(f), {}, '\n'));
+  };
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", bin.c_str(), 1);
+  crypto::SetGPGDisabled(false);
+
+  config::Config cfg = FileSourceConfig();
+  cfg.KeySource = "auto";
+  ASSERT_TRUE(config::SaveTokens(TokensWith("a", "r")).ok());
+  auto session = std::make_shared<Session>(cfg, TokensWith("a", "r"));
+  Model model(session);
+  model.Update(tui::WindowSizeMsg{80, 24});
+  const std::vector<std::string> before = snapshot(home.dir());
+
+  const tui::Cmd decide = model.Update(navigateMsg{ScreenSplash});
+  model.Update(tui::KeyMsg{"x"});
+  model.Update(navigateMsg{ScreenUnlock});
+  const tui::Cmd unlock = model.Update(pgpVerifiedMsg{api::PgpKeyStatus{}, false});
+  model.Update(navigateMsg{ScreenLogin});
+  api::DeviceCodeResponse code;
+  code.DeviceCode = "dev";
+  code.UserCode = "ABCD-EFGH";
+  code.ExpiresIn = 900;
+  model.Update(loginStartedMsg{code, model.login.gen});
+  api::TokenResponse tokens;
+  tokens.AccessToken = "a2";
+  tokens.RefreshToken = "r2";
+  const tui::Cmd store = model.Update(loginApprovedMsg{tokens, model.login.gen});
+  model.View();
+
+  EXPECT_EQ(runs(), 0);
+  EXPECT_EQ(snapshot(home.dir()), before);
+
+  // The commands do the work; the fake gpg is the one they run.
+  ASSERT_NE(find<splashNextMsg>(runAll(decide)), nullptr);
+  EXPECT_GE(runs(), 1);
+  ASSERT_NE(find<claimUnlockMsg>(runAll(unlock)), nullptr);
+  ASSERT_NE(find<navigateMsg>(runAll(store)), nullptr);
+  EXPECT_NE(snapshot(home.dir()), before);
+  EXPECT_EQ((*config::LoadTokens())->RefreshToken, "r2");
+
+  ::setenv("PATH", old_path.c_str(), 1);
+  crypto::SetGPGDisabled(true);
+  std::error_code ec;
+  std::filesystem::remove_all(bin, ec);
 }
 
 // ---- The start-up decision ----------------------------------------------------
@@ -368,9 +539,10 @@ TEST(AppStartupTest, WithoutATokenFileNoRequestIsMade) {
     auto session = std::make_shared<Session>(
         FileSourceConfig("http://127.0.0.1:" + std::to_string(port)), tokens);
     Model model(session);
-    const tui::Msg first = RunCmd(model.Init());
-    ASSERT_NE(As<navigateMsg>(first), nullptr);
-    EXPECT_EQ(As<navigateMsg>(first)->screen, ScreenLogin);
+    const std::vector<tui::Msg> first = runAll(model.Init());
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_NE(As<navigateMsg>(first[0]), nullptr);
+    EXPECT_EQ(As<navigateMsg>(first[0])->screen, ScreenLogin);
   }
   EXPECT_EQ(requests.load(), 0);
   server.stop();
@@ -399,9 +571,10 @@ TEST(AppStartupTest, RefreshDecidesBetweenSplashAndLogin) {
     ASSERT_TRUE(config::SaveTokens(c.tokens).ok());
     auto session = std::make_shared<Session>(FileSourceConfig(c.url), c.tokens);
     Model model(session);
-    const tui::Msg first = RunCmd(model.Init());
-    ASSERT_NE(As<navigateMsg>(first), nullptr);
-    EXPECT_EQ(As<navigateMsg>(first)->screen, c.want);
+    const std::vector<tui::Msg> first = runAll(model.Init());
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_NE(As<navigateMsg>(first[0]), nullptr);
+    EXPECT_EQ(As<navigateMsg>(first[0])->screen, c.want);
     const bool kept = c.want == ScreenSplash;
     EXPECT_EQ(session->LoggedIn(), kept);
     EXPECT_EQ(home.Exists(home.TokenFile()), c.file_kept);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "api/client.h"
 #include "fixture.h"
 #include "platform/file_write.h"
+#include "tui/ansi.h"
 #include "tui/color.h"
 #include "tui/width.h"
 #include "tui/zone.h"
@@ -306,6 +308,33 @@ TEST_F(LoginModelTest, KeysRestartAndQuit) {
   EXPECT_FALSE(model_.Update(tui::KeyMsg{"x"}));
 }
 
+// The spinner turns while it is drawn; on the error banner, where it is not,
+// its ticks stop (nothing moves, nothing is drawn again) until a restart.
+TEST_F(LoginModelTest, SpinnerTurnsOnlyWhileDrawn) {
+  auto fire = [&](const tui::Cmd& c) -> tui::Msg {
+    const auto* tick = c.target<tui::TickCmd>();
+    return tick != nullptr ? tick->fn(now_) : tui::Msg();
+  };
+  const tui::Cmd first = model_.turnSpinner();
+  ASSERT_NE(first.target<tui::TickCmd>(), nullptr);
+  EXPECT_FALSE(model_.turnSpinner()) << "one tick on its way at a time";
+  model_.Update(loginStartedMsg{code(2), 5});
+  const tui::Cmd next = model_.Update(fire(first));
+  ASSERT_NE(next.target<tui::TickCmd>(), nullptr) << "turning while the approval is awaited";
+
+  model_.Update(errMsg{Error("access_denied"), model_.errOrigin()});
+  EXPECT_FALSE(model_.Update(fire(next)));
+  EXPECT_FALSE(model_.spinnerTurning);
+
+  const tui::Cmd restart = model_.Update(tui::KeyMsg{"r"});
+  const auto* batch = restart.target<tui::BatchCmd>();
+  ASSERT_NE(batch, nullptr);
+  EXPECT_EQ(std::count_if(batch->cmds.begin(), batch->cmds.end(),
+                          [](const tui::Cmd& c) { return c.target<tui::TickCmd>() != nullptr; }),
+            1)
+      << "turning again";
+}
+
 TEST_F(LoginModelTest, ClickOnRestartKeepsTheOldCodeShown) {
   model_.Update(loginStartedMsg{code(2), 5});
   model_.err = "device code expired \u2014 press r to restart";
@@ -395,6 +424,87 @@ TEST_F(LoginModelTest, ErrorBannerIsAsWideAsTheCard) {
   EXPECT_EQ(card_width, 74u);
   EXPECT_EQ(banner_width, 74u);
   EXPECT_NE(v.find("network: connection refused"), std::string::npos);
+}
+
+// The screen fits whole from 80 × 24 up and degrades legibly down to 40 × 12:
+// nothing wraps inside the card, the restart button and the help line stay,
+// and the logo keeps its form and place when the code arrives.
+TEST_F(LoginModelTest, FitsTheTerminalWithACodeAndWithAnError) {
+  struct Case {
+    int width, height;
+  };
+  const Case cases[] = {{80, 24}, {50, 40}, {40, 40}, {40, 12}, {120, 50}, {60, 20}};
+  const std::string address = "http://svc.example/device?user_code=ABCD-EFGH";
+  auto rows = [](const std::string& v) {
+    std::vector<std::string> out;
+    for (std::string_view line : tui::ansi::SplitLines(v)) out.emplace_back(line);
+    return out;
+  };
+  // The row of the logo, or -1 when none is drawn.
+  auto logoRow = [](const std::vector<std::string>& lines) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].find("ZELVO") != std::string::npos ||
+          lines[i].find("\u2588") != std::string::npos) {
+        return static_cast<int>(i);
+      }
+    }
+    return -1;
+  };
+  for (const Case& c : cases) {
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    SCOPED_TRACE(size);
+    model_ = newLoginModel(
+        session_, [this] { return now_; }, c.width, c.height);
+    model_.gen = 5;
+    const std::vector<std::string> requesting = rows(view());
+    model_.Update(loginStartedMsg{code(2, address), 5});
+    now_ += milliseconds(600);
+    const std::vector<std::string> waiting = rows(view());
+    model_.Update(errMsg{Error("network: connection refused"), model_.errOrigin()});
+    const std::vector<std::string> failed = rows(view());
+    now_ -= milliseconds(600);
+
+    EXPECT_EQ(logoRow(waiting), logoRow(requesting)) << "the logo stays where it was";
+    if (logoRow(waiting) >= 0) {
+      EXPECT_EQ(waiting[static_cast<size_t>(logoRow(waiting))],
+                requesting[static_cast<size_t>(logoRow(requesting))]);
+    }
+    for (const auto& [state, lines] :
+         {std::pair{"requesting", requesting}, {"waiting", waiting}, {"failed", failed}}) {
+      SCOPED_TRACE(state);
+      ASSERT_EQ(static_cast<int>(lines.size()), c.height);
+      std::string all;
+      int card_top = -1, card_bottom = -1;
+      for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(tui::Width(lines[i]), c.width) << lines[i];
+        all += lines[i] + "\n";
+        if (lines[i].find("\u2554") != std::string::npos) card_top = static_cast<int>(i);
+        if (lines[i].find("\u255a") != std::string::npos) card_bottom = static_cast<int>(i);
+      }
+      // The card is whole, and every row inside it is a row of the card.
+      ASSERT_GE(card_top, 0) << all;
+      ASSERT_GT(card_bottom, card_top) << all;
+      const std::string edge(TrimSpace(lines[static_cast<size_t>(card_top)]));
+      for (int i = card_top + 1; i < card_bottom; ++i) {
+        const std::string row(TrimSpace(lines[static_cast<size_t>(i)]));
+        EXPECT_TRUE(HasPrefix(row, "\u2551") && HasSuffix(row, "\u2551")) << row;
+        EXPECT_EQ(tui::Width(row), tui::Width(edge)) << row;
+      }
+      for (const char* text : {"Device login", "[ restart login ]", "r restart  q quit"}) {
+        EXPECT_NE(all.find(text), std::string::npos) << text << "\n" << all;
+      }
+      if (std::string(state) != "requesting") {
+        EXPECT_NE(all.find("ABCD-EFGH"), std::string::npos) << all;
+        EXPECT_NE(all.find("http://svc.example/device?"), std::string::npos) << all;
+      }
+      if (std::string(state) == "waiting") {
+        EXPECT_NE(all.find("expires in 14m59s"), std::string::npos) << all;
+      }
+      if (std::string(state) == "failed") {
+        EXPECT_NE(all.find("network: connection refused"), std::string::npos) << all;
+      }
+    }
+  }
 }
 
 // The poll answers of a real service, in both forms it may give the

@@ -45,6 +45,36 @@ TEST(SplashTest, MovesOnOnceWhateverComesFirst) {
   }
 }
 
+// Asked to move on before it knows where to, the splash says so and goes as
+// soon as it learns; it goes once, and only where it was told.
+TEST(SplashTest, WaitsVisiblyForTheDecision) {
+  const tui::MouseMsg click{3, 4, tui::MouseButton::Left, tui::MouseAction::Release};
+  for (const tui::Msg& first :
+       {tui::Msg(tui::KeyMsg{"x"}), tui::Msg(splashTickMsg{}), tui::Msg(click)}) {
+    splashModel m;
+    m.deciding = true;
+    EXPECT_NE(plainView(m).find("press any key to continue"), std::string::npos);
+    EXPECT_FALSE(m.Update(first));
+    EXPECT_TRUE(m.waiting);
+    EXPECT_FALSE(m.finished);
+    EXPECT_NE(plainView(m).find("one moment\u2026"), std::string::npos);
+    EXPECT_FALSE(m.Update(tui::KeyMsg{"y"}));
+    const tui::Msg nav = RunCmd(m.Update(splashNextMsg{ScreenUnlock}));
+    ASSERT_NE(As<navigateMsg>(nav), nullptr);
+    EXPECT_EQ(As<navigateMsg>(nav)->screen, ScreenUnlock);
+    EXPECT_FALSE(m.Update(splashNextMsg{ScreenInbox}));
+    EXPECT_FALSE(m.Update(splashTickMsg{}));
+  }
+  // Decided before anything asked: the splash stays until asked.
+  splashModel m;
+  m.deciding = true;
+  EXPECT_FALSE(m.Update(splashNextMsg{ScreenUnlock}));
+  EXPECT_FALSE(m.finished);
+  const tui::Msg nav = RunCmd(m.Update(splashTickMsg{}));
+  ASSERT_NE(As<navigateMsg>(nav), nullptr);
+  EXPECT_EQ(As<navigateMsg>(nav)->screen, ScreenUnlock);
+}
+
 TEST(SplashTest, OnlyALeftReleaseCounts) {
   splashModel m;
   for (const tui::MouseMsg& mouse : {
@@ -78,9 +108,17 @@ TEST(SplashTest, ViewFitsTheTerminal) {
   // The figure is the one the height calls for as long as the prompt at the
   // bottom stays on the screen; a smaller one, or none, where it would not.
   const Case cases[] = {
-      {100, 24, kSmall, true, 100, 24}, {100, 27, kSmall, true, 100, 27},
-      {100, 40, kLarge, true, 100, 40}, {100, 32, kLarge, true, 100, 32},
-      {100, 30, kSmall, true, 100, 30}, {100, 20, kNone, true, 100, 20},
+      {100, 24, kSmall, true, 100, 24},
+      {100, 27, kSmall, true, 100, 27},
+      {100, 40, kLarge, true, 100, 40},
+      {100, 32, kLarge, true, 100, 32},
+      {100, 30, kSmall, true, 100, 30},
+      {100, 23, kSmall, true, 100, 23},
+      // Below 23 rows the one-word mark leaves room for the small figure.
+      {100, 20, kSmall, false, 100, 20},
+      {100, 18, kSmall, false, 100, 18},
+      {100, 17, kNone, true, 100, 17},
+      {100, 12, kNone, true, 100, 12},
       {40, 30, kLarge, false, 48, 30},  // the tagline is 48 columns
       {0, 0, kSmall, true, 80, 24},     // laid out for 80 × 24 until the size is known
   };
