@@ -156,7 +156,9 @@ void RemoveStaleTempFiles(const std::string& path) {
   }
   ::closedir(d);
   for (const auto& name : stale) {
-    const std::string p = dir + "/" + name;
+    std::string p = dir;
+    p += '/';
+    p += name;
     // A write in progress holds a lock on its file; a dead writer's lock is gone.
     UniqueFd fd(retryEINTR(
         [&] { return ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); }));
