@@ -77,12 +77,14 @@ std::string strip(std::string_view s, bool one_line) {
   for (size_t i = 0; i < s.size();) {
     size_t n;
     char32_t cp = DecodeRune(s, i, &n);
+    const bool control = cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0);
+    // On one line a bidirectional override or isolate would reorder what follows.
+    const bool bidi =
+        one_line && ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069));
     if (cp == '\n' || cp == '\t') {
       out += one_line ? ' ' : static_cast<char>(cp);
-    } else if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
-      // dropped: control character
-    } else if (one_line && ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069))) {
-      // dropped: a bidirectional override or isolate would reorder what follows
+    } else if (control || bidi) {
+      // dropped
     } else if (cp == 0xFFFD && n == 1) {
       AppendRune(out, cp);
     } else {
