@@ -172,8 +172,11 @@ TEST_F(ReadJourneyTest, APathologicalMessageOpensAsPlainTextWhileKeysStillWork) 
   deliver(service, "\"" + table + "\"");
   app.Key("r");
   ASSERT_TRUE(app.WaitForText("just now")) << app.Screen();
-  // Ada's thread has the newest message, so it is listed first.
-  app.Key("enter");
+  // The thread with the new message is the one whose row says "just now";
+  // where the cursor stands after the refresh is another journey's concern.
+  const auto row = app.Find("just now");
+  ASSERT_TRUE(row.has_value()) << app.Screen();
+  app.Click(row->first, row->second);
   ASSERT_TRUE(app.WaitForText("thread ")) << app.Screen();
   ASSERT_TRUE(app.WaitForText("\u25b8 ")) << app.Screen();  // listed
   app.Key("G");
