@@ -210,6 +210,8 @@ tui::Cmd unlockModel::Update(const tui::Msg& msg) {
   }
   if (std::any_cast<keyUnlockedMsg>(&msg) != nullptr) {
     busy = false;
+    if (unlocked) return {};
+    unlocked = true;
     return navigate(ScreenInbox);
   }
   if (const auto* mouse = std::any_cast<tui::MouseMsg>(&msg)) {

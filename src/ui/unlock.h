@@ -40,7 +40,11 @@ struct unlockModel {
   std::string info;         // information line; empty when none
   bool busy = false;        // an unlock attempt is running
   bool generating = false;  // key generation or the claim after it is running
-  std::string source;       // the key source shown: "gpg" or "file"; empty until read
+  // The key is unlocked and the inbox asked for. A second attempt that ends
+  // after the first (the start command's and a typed enter) must not rebuild
+  // the inbox the user is already in.
+  bool unlocked = false;
+  std::string source;  // the key source shown: "gpg" or "file"; empty until read
   std::vector<crypto::SecretKeyInfo> gpgKeys;  // the GnuPG secret keys last listed
 
   // What the start command read (empty until its unlockStartMsg arrives).

@@ -219,6 +219,8 @@ TEST_F(UnlockTest, WrongPassphraseKeepsTheFieldAndTheRightOneUnlocks) {
   const tui::Msg next = RunCmd(m.Update(done));
   ASSERT_NE(As<navigateMsg>(next), nullptr);
   EXPECT_EQ(As<navigateMsg>(next)->screen, ScreenInbox);
+  // A second attempt that ends later leaves the inbox alone.
+  EXPECT_FALSE(m.Update(keyUnlockedMsg{}));
   EXPECT_TRUE(session_->Keys().IsUnlocked());
   // The passphrase is never drawn.
   EXPECT_EQ(plain(m.View()).find("qs is"), std::string::npos);
