@@ -159,9 +159,8 @@ TEST(KeysJourneyTest, OneKeyPressMakesAndClaimsAGnuPGKey) {
     ASSERT_TRUE(app.Start({"-base-url", service.url()}).ok());
     ASSERT_TRUE(app.WaitForText("No secret keys in GnuPG. Press n to generate one", kStartDeadline))
         << app.Screen();
-    EXPECT_NE(app.Screen().find("n/\u23ce generate  s settings  esc skip  q quit"),
-              std::string::npos)
-        << app.Screen();
+    // The help line is the frame's last row: waited for, not merely looked up.
+    ASSERT_TRUE(app.WaitForText("n/\u23ce generate  s settings  esc skip  q quit")) << app.Screen();
     app.Key("n");
     ASSERT_TRUE(app.WaitForText("generating OpenPGP key")) << app.Screen();
     ASSERT_TRUE(app.pty().WaitFor([&] { return inInbox(app); }, kGenerateDeadline)) << app.Screen();
