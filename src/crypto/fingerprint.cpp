@@ -12,21 +12,6 @@ namespace {
 constexpr std::size_t kFingerprintLength = 40;
 constexpr std::size_t kShortLength = 8;
 
-// Unicode white space: the ASCII controls tab to carriage return, next line,
-// and every space, line and paragraph separator (no-break space included).
-bool isUnicodeSpace(char32_t cp) {
-  if (cp == ' ' || (cp >= '\t' && cp <= '\r') || cp == 0x85) return true;
-  if (cp < 0xA0) return false;
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
-    case UTF8PROC_CATEGORY_ZS:
-    case UTF8PROC_CATEGORY_ZL:
-    case UTF8PROC_CATEGORY_ZP:
-      return true;
-    default:
-      return false;
-  }
-}
-
 char32_t toUpper(char32_t cp) {
   return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(cp)));
 }
@@ -55,7 +40,7 @@ Result<std::string> NormalizeFingerprint(std::string_view text) {
     std::size_t n;
     char32_t cp = DecodeRune(text, i, &n);
     i += n;
-    if (cp == ':' || isUnicodeSpace(cp)) continue;
+    if (cp == ':' || IsUnicodeSpace(cp)) continue;
     AppendRune(out, toUpper(cp));
   }
   bool ok = out.size() == kFingerprintLength;
