@@ -314,7 +314,7 @@ TEST_F(ReadJourneyTest, ServiceFaultsShowAnErrorLineAndTheProgramGoesOn) {
   };
   const Case cases[] = {
       {"a 500 answer", "path=/api/messages/threads/*,status=500,count=1", "injected fault"},
-      {"a dropped connection", "path=/api/messages/threads/*,drop,count=2", "network"},
+      {"a dropped connection", "path=/api/messages/threads/*,drop,count=3", "network"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -326,9 +326,9 @@ TEST_F(ReadJourneyTest, ServiceFaultsShowAnErrorLineAndTheProgramGoesOn) {
     app.Key("enter");
     ASSERT_TRUE(app.WaitForText("thread ")) << app.Screen();
     // The first listing fails; the error shows and a refresh brings the rows.
-    // Whether a dropped connection costs the client one or both of the
-    // injected faults depends on whether it was a reused one, so a second
-    // refresh may be needed.
+    // A dropped reused connection is retried once by the transport, so one
+    // listing may cost two injected drops: three make sure the first listing
+    // fails, and the refreshes below use up whatever is left.
     ASSERT_TRUE(app.WaitForText(c.shown)) << app.Screen();
     bool listed = false;
     for (int attempt = 0; attempt < 3 && !listed; ++attempt) {
