@@ -127,15 +127,19 @@ void registerAll() {
   for (const Key& k : keys) {
     for (const auto& [label, msg] : k.messages) {
       const std::string suffix = "/" + k.name + "/" + label;
-      benchmark::RegisterBenchmark(("Decrypt/first" + suffix).c_str(), [&](benchmark::State& s) {
-        for (auto _ : s) {
-          auto kr = unlocked(k);
-          auto start = Clock::now();
-          auto r = kr->Decrypt(msg);
-          s.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-          check(r, s);
-        }
-      })->UseManualTime()->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(
+          ("Decrypt/first" + suffix).c_str(),
+          [&](benchmark::State& s) {
+            for (auto _ : s) {
+              auto kr = unlocked(k);
+              auto start = Clock::now();
+              auto r = kr->Decrypt(msg);
+              s.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+              check(r, s);
+            }
+          })
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("Decrypt/warm" + suffix).c_str(), [&](benchmark::State& s) {
         auto kr = unlocked(k);
         check(kr->Decrypt(msg), s);
@@ -152,8 +156,7 @@ void registerAll() {
     benchmark::RegisterBenchmark(("EncryptToArmored/" + k.name + "/128KiB").c_str(),
                                  [&k, plaintext](benchmark::State& s) {
                                    for (auto _ : s) {
-                                     check(zelvo::crypto::EncryptToArmored(k.public_key,
-                                                                           plaintext),
+                                     check(zelvo::crypto::EncryptToArmored(k.public_key, plaintext),
                                            s);
                                    }
                                  })

@@ -221,7 +221,8 @@ RunResult RunProcess(const Command& cmd) {
     res.out.append(chunk);
   };
   auto keep_err = [&](std::string_view chunk) {
-    if (res.err.size() < kMaxErrBytes) res.err.append(chunk.substr(0, kMaxErrBytes - res.err.size()));
+    if (res.err.size() < kMaxErrBytes)
+      res.err.append(chunk.substr(0, kMaxErrBytes - res.err.size()));
   };
 
   {

@@ -15,8 +15,7 @@ TEST(NormalizeFingerprint, AcceptsTypedAndPastedForms) {
   const Case cases[] = {
       {"already strict", kFpr},
       {"lower case in groups of four", "0123 4567 89ab cdef 0123 4567 89ab cdef 0123 4567"},
-      {"colons between byte pairs",
-       "01:23:45:67:89:ab:cd:ef:01:23:45:67:89:AB:CD:EF:01:23:45:67"},
+      {"colons between byte pairs", "01:23:45:67:89:ab:cd:ef:01:23:45:67:89:AB:CD:EF:01:23:45:67"},
       {"tabs, line breaks, no-break and other Unicode spaces",
        "\t0123456789\r\nABCDEF\u00A00123456789\u2003ABCDEF\u20280123\u30004567\u0085\v\f"},
   };

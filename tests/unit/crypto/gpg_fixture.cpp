@@ -141,8 +141,8 @@ platform::RunResult GpgHome::Gpg(std::vector<std::string> args,
 }
 
 std::string GpgHome::GenerateKey(const std::string& uid, const std::string& passphrase) const {
-  Gpg({"--batch", "--pinentry-mode", "loopback", "--passphrase", passphrase, "--quick-gen-key",
-       uid, "future-default", "default", "never"});
+  Gpg({"--batch", "--pinentry-mode", "loopback", "--passphrase", passphrase, "--quick-gen-key", uid,
+       "future-default", "default", "never"});
   auto listing = Gpg({"--with-colons", "--list-secret-keys", "--", uid}).out.str();
   auto at = listing.find("\nfpr:");
   if (at == std::string::npos) {
@@ -214,9 +214,7 @@ void FakeGpg::SetStdoutFor(int call, std::string_view out) const {
   WriteFile(dir_ + "/stdout." + std::to_string(call), out);
 }
 void FakeGpg::SetStderr(std::string_view err) const { WriteFile(dir_ + "/stderr", err); }
-void FakeGpg::SetStatus(int status) const {
-  WriteFile(dir_ + "/status", std::to_string(status));
-}
+void FakeGpg::SetStatus(int status) const { WriteFile(dir_ + "/status", std::to_string(status)); }
 
 int FakeGpg::Calls() const {
   std::string n = ReadFile(dir_ + "/calls");

@@ -13,12 +13,12 @@ namespace zelvo::crypto {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::FakeGpg;
+using ::testing::HasSubstr;
 using testing::Keys;
 using testing::ScopedPath;
 using testing::SharedKeys;
+using ::testing::StartsWith;
 
 constexpr const char* kNotFound = "gpg not found on PATH";
 constexpr const char* kNotFoundListing =
@@ -147,7 +147,8 @@ TEST(GenerateAnonymousGPGKey, MakesAnRSA4096KeyUnderAPlaceholderIdentity) {
       home.Gpg({"--with-colons", "--fixed-list-mode", "--list-secret-keys", key->Fingerprint})
           .out.str();
   // sec: RSA (1), 4096 bits, signing only, with an expiry; ssb: RSA 4096 for encryption.
-  EXPECT_THAT(listing, ::testing::ContainsRegex("(^|\n)sec:u:4096:1:[0-9A-F]+:[0-9]+:[0-9]+::u:::s"))
+  EXPECT_THAT(listing,
+              ::testing::ContainsRegex("(^|\n)sec:u:4096:1:[0-9A-F]+:[0-9]+:[0-9]+::u:::s"))
       << listing;
   EXPECT_THAT(listing, ::testing::ContainsRegex("\nssb:u:4096:1:[0-9A-F]+:[0-9]+:[0-9]+:::::e"));
   // No passphrase: gpg exports it in loopback mode with an empty one.
@@ -172,10 +173,14 @@ TEST_F(FakeGpgTest, CommandLinesAndInputAreExact) {
     std::string input;
   };
   const Case cases[] = {
-      {"list", [] { (void)ListGPGSecretKeys(); },
-       {"--list-secret-keys", "--with-colons", "--fixed-list-mode"}, ""},
-      {"public export", [] { (void)ExportGPGPublicKeyArmored("ab cd:EF 12"); },
-       {"--batch", "--yes", "--armor", "--export", "--", "ABCDEF12"}, ""},
+      {"list",
+       [] { (void)ListGPGSecretKeys(); },
+       {"--list-secret-keys", "--with-colons", "--fixed-list-mode"},
+       ""},
+      {"public export",
+       [] { (void)ExportGPGPublicKeyArmored("ab cd:EF 12"); },
+       {"--batch", "--yes", "--armor", "--export", "--", "ABCDEF12"},
+       ""},
       {"secret export with passphrase",
        [] { (void)ExportGPGSecretKeyArmored("0123456789abcdef", "pass word"); },
        {"--batch", "--yes", "--pinentry-mode", "loopback", "--passphrase-fd", "0", "--armor",
@@ -188,12 +193,15 @@ TEST_F(FakeGpgTest, CommandLinesAndInputAreExact) {
        {"--pinentry-mode", "error", "--status-fd", "2", "--armor", "--export-secret-keys", "--",
         "0123456789ABCDEF"},
        ""},
-      {"decrypt with key", [] { (void)DecryptWithGPG("CIPHER", "0123ABCD"); },
+      {"decrypt with key",
+       [] { (void)DecryptWithGPG("CIPHER", "0123ABCD"); },
        {"--pinentry-mode", "error", "--status-fd", "2", "--try-secret-key", "0123ABCD",
         "--decrypt"},
        "CIPHER"},
-      {"decrypt without key", [] { (void)DecryptWithGPG("CIPHER", ""); },
-       {"--pinentry-mode", "error", "--status-fd", "2", "--decrypt"}, "CIPHER"},
+      {"decrypt without key",
+       [] { (void)DecryptWithGPG("CIPHER", ""); },
+       {"--pinentry-mode", "error", "--status-fd", "2", "--decrypt"},
+       "CIPHER"},
   };
   int call = 0;
   for (const auto& c : cases) {
@@ -307,8 +315,7 @@ TEST_F(FakeGpgTest, FailuresCarryShortenedStandardErrorOrTheExitStatus) {
        "gpg-agent/pinentry export failed (%s). Enter your passphrase below to use loopback "
        "mode"},
       {"decrypt", [] { return DecryptWithGPG("x", "").error(); }, "gpg decrypt failed: %s"},
-      {"generate", [] { return GenerateAnonymousGPGKey().error(); },
-       "gpg generate-key failed: %s"},
+      {"generate", [] { return GenerateAnonymousGPGKey().error(); }, "gpg generate-key failed: %s"},
   };
   struct Detail {
     const char* name;
@@ -371,16 +378,20 @@ TEST_F(FakeGpgTest, ListingParserFollowsTheRecordRules) {
   const Case cases[] = {
       {"key with subkey",
        "sec:u:255:22:AAAAAAAAAAAAAAAA:1700000000:::u:::scESC:::+::ed25519:::0:\n"
-       "fpr:::::::::" + fpr('A') + ":\n"
-       "uid:u::::1700000000::HASH::Alice \\x3a A <a@b.invalid>::::::::::0:\n"
-       "uid:u::::1700000000::HASH::Second::::::::::0:\n"
-       "ssb:u:255:18:BBBBBBBBBBBBBBBB:1700000000::::::e:::+::cv25519::\n"
-       "fpr:::::::::" + fpr('B') + ":\n",
+       "fpr:::::::::" +
+           fpr('A') +
+           ":\n"
+           "uid:u::::1700000000::HASH::Alice \\x3a A <a@b.invalid>::::::::::0:\n"
+           "uid:u::::1700000000::HASH::Second::::::::::0:\n"
+           "ssb:u:255:18:BBBBBBBBBBBBBBBB:1700000000::::::e:::+::cv25519::\n"
+           "fpr:::::::::" +
+           fpr('B') + ":\n",
        {{fpr('A'), "AAAAAAAAAAAAAAAA", {"Alice \\x3a A <a@b.invalid>", "Second"}, 1700000000}}},
       {"nine fields are ignored, ten are read",
        "sec:u:1:2:K1:5:7:8:9\n"
        "sec:u:1:2:K2:5:7:8:9:\n"
-       "fpr:::::::::" + fpr('C') + ":\n",
+       "fpr:::::::::" +
+           fpr('C') + ":\n",
        {{fpr('C'), "K2", {}, 5}}},
       {"carriage returns before line feeds",
        "sec:u:1:2:K:5::::::\r\nfpr:::::::::" + fpr('d') + "\r\nuid:::::::::Name\r\n",
@@ -388,22 +399,28 @@ TEST_F(FakeGpgTest, ListingParserFollowsTheRecordRules) {
       {"key without fingerprint is dropped, uids before any key ignored",
        "uid:::::::::Orphan:\n"
        "sec:u:1:2:K1:5::::::\nuid:::::::::Lost:\n"
-       "sec:u:1:2:K2:6::::::\nfpr:::::::::" + fpr('E') + ":\nuid::::::::::\n",
+       "sec:u:1:2:K2:6::::::\nfpr:::::::::" +
+           fpr('E') + ":\nuid::::::::::\n",
        {{fpr('E'), "K2", {}, 6}}},
       {"a short fingerprint gives way to the first 40-character one",
        "sec:u:1:2:K:5::::::\nfpr:::::::::abc:\nfp2:::::::::" + fpr('f') +
            ":\nfpr:::::::::" + fpr('1') + ":\n",
        {{fpr('F'), "K", {}, 5}}},
       {"creation that is not a number stays unset",
-       "sec:u:1:2:K1:soon::::::\nfpr:::::::::" + fpr('2') + ":\n"
-       "sec:u:1:2:K2:::::::\nfpr:::::::::" + fpr('3') + ":\n"
-       "sec:u:1:2:K3: 42x::::::\nfpr:::::::::" + fpr('4') + ":\n",
+       "sec:u:1:2:K1:soon::::::\nfpr:::::::::" + fpr('2') +
+           ":\n"
+           "sec:u:1:2:K2:::::::\nfpr:::::::::" +
+           fpr('3') +
+           ":\n"
+           "sec:u:1:2:K3: 42x::::::\nfpr:::::::::" +
+           fpr('4') + ":\n",
        {{fpr('2'), "K1", {}, 0}, {fpr('3'), "K2", {}, 0}, {fpr('4'), "K3", {}, 42}}},
       {"a line of exactly 64 KiB is read",
-       "sec:u:1:2:K:5::::::\nfpr:::::::::" + fpr('5') + ":\nuid:::::::::" +
-           std::string(65536 - 12, 'u') + "\n",
+       "sec:u:1:2:K:5::::::\nfpr:::::::::" + fpr('5') +
+           ":\nuid:::::::::" + std::string(65536 - 12, 'u') + "\n",
        {{fpr('5'), "K", {std::string(65536 - 12, 'u')}, 5}}},
-      {"no trailing line feed", "sec:u:1:2:K:5::::::\nfpr:::::::::" + fpr('6') + ":",
+      {"no trailing line feed",
+       "sec:u:1:2:K:5::::::\nfpr:::::::::" + fpr('6') + ":",
        {{fpr('6'), "K", {}, 5}}},
   };
   for (const auto& c : cases) {
@@ -427,8 +444,8 @@ TEST_F(FakeGpgTest, ListingParserFollowsTheRecordRules) {
 }
 
 TEST_F(FakeGpgTest, OverlongListingLineFailsTheListing) {
-  fake_.SetStdout("sec:u:1:2:K:5::::::\nfpr:::::::::" + fpr('7') + ":\nuid:::::::::" +
-                  std::string(65536, 'u') + "\n");
+  fake_.SetStdout("sec:u:1:2:K:5::::::\nfpr:::::::::" + fpr('7') +
+                  ":\nuid:::::::::" + std::string(65536, 'u') + "\n");
   auto keys = ListGPGSecretKeys();
   ASSERT_FALSE(keys.ok());
   EXPECT_EQ(keys.error().Message(), "gpg listing line exceeds 64 KiB");

@@ -18,8 +18,8 @@ Command sh(std::string script, std::vector<std::string> extra = {}) {
 }
 
 TEST(Process, ArgumentsReachTheChildVerbatimWithoutAShell) {
-  RunResult r = RunProcess(sh(R"(for a; do printf '[%s]' "$a"; done)",
-                       {"two words", "$(echo hi)", "a;b", "'q'", ""}));
+  RunResult r = RunProcess(
+      sh(R"(for a; do printf '[%s]' "$a"; done)", {"two words", "$(echo hi)", "a;b", "'q'", ""}));
   ASSERT_TRUE(r.ok()) << r.error->Message();
   EXPECT_EQ(r.out.view(), "[two words][$(echo hi)][a;b]['q'][]");
   EXPECT_EQ(r.exit_code, 0);
@@ -45,9 +45,7 @@ TEST(Process, LargeInputOutputAndErrorFlowAtTheSameTime) {
   // Far beyond a pipe's buffer in every direction: reading one stream after
   // the other, or writing all input first, would deadlock.
   std::string big(3 << 20, 'x');
-  RunResult r = RunProcess({.program = "/bin/sh",
-                     .args = {"-c", "tee /dev/stderr"},
-                     .input = big});
+  RunResult r = RunProcess({.program = "/bin/sh", .args = {"-c", "tee /dev/stderr"}, .input = big});
   ASSERT_TRUE(r.ok()) << r.error->Message();
   EXPECT_EQ(r.out.size(), big.size());
   EXPECT_EQ(r.err.size(), size_t{1} << 20) << "standard error is kept up to one MiB";
@@ -55,8 +53,8 @@ TEST(Process, LargeInputOutputAndErrorFlowAtTheSameTime) {
 
 TEST(Process, OutputPastTheLimitIsReadAndDropped) {
   RunResult r = RunProcess({.program = "/bin/sh",
-                     .args = {"-c", "head -c 1000000 /dev/zero; echo done >&2"},
-                     .max_output = 10});
+                            .args = {"-c", "head -c 1000000 /dev/zero; echo done >&2"},
+                            .max_output = 10});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.out.size(), 10u);
   EXPECT_TRUE(r.out_truncated);
@@ -83,10 +81,16 @@ TEST(Process, FailuresCarryStatusAndStandardError) {
   Case cases[] = {
       {"exit status", sh("echo oops >&2; exit 3"), 3, "exit status 3", "oops\n"},
       {"signal", sh("kill -9 $$"), -1, "signal: Killed", ""},
-      {"not found", {.program = "/nonexistent/tool"}, -1,
-       "start /nonexistent/tool: No such file or directory", ""},
-      {"bare name not found", {.program = "zelvo-no-such-tool"}, -1,
-       "start zelvo-no-such-tool: No such file or directory", ""},
+      {"not found",
+       {.program = "/nonexistent/tool"},
+       -1,
+       "start /nonexistent/tool: No such file or directory",
+       ""},
+      {"bare name not found",
+       {.program = "zelvo-no-such-tool"},
+       -1,
+       "start zelvo-no-such-tool: No such file or directory",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
