@@ -14,6 +14,8 @@
 #include "crypto/limits.h"
 #include "crypto/openpgp_key.h"
 #include "crypto/upper.h"
+#include "util/errno_text.h"
+#include "util/fd.h"
 #include "util/secure_bytes.h"
 #include "util/text.h"
 
@@ -30,8 +32,7 @@ std::string normalizeConfigured(std::string_view fingerprint) {
 }
 
 std::string sysError(std::string_view op, const std::string& path, int err) {
-  char buf[256];
-  return std::string(op) + " " + path + ": " + ::strerror_r(err, buf, sizeof buf);
+  return std::string(op) + " " + path + ": " + ErrnoText(err);
 }
 
 // The whole file, in a buffer that is wiped when dropped.
@@ -39,12 +40,9 @@ Result<SecureBytes> readKeyFile(const std::string& path) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer. Only a regular
   // file is read; a FIFO or a device could block or never end, with the
   // keyring's lock held all the while.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return Error(sysError("open", path, errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  Fd owned(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!owned) return Error(sysError("open", path, errno));
+  const int fd = owned.get();
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Error(sysError("stat", path, errno));
   if (S_ISDIR(st.st_mode)) return Error(sysError("read", path, EISDIR));

@@ -1,9 +1,6 @@
 #include "platform/clipboard.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,79 +10,15 @@
 #include <vector>
 
 #include "platform/exec_path.h"
+#include "platform/spawn.h"
+#include "util/errno_text.h"
+#include "util/fd.h"
 #include "util/text.h"
-
-extern char** environ;
 
 namespace zelvo::platform {
 namespace {
 
 constexpr size_t kMaxErrText = 200;
-
-std::string ErrnoText(int err) { return std::strerror(err); }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
-// Writes all of `data`, retrying on EINTR and short writes.
-bool WriteAll(int fd, std::string_view data, int* err) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *err = errno;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// Blocks SIGPIPE in this thread while writing to a child that may exit
-// without reading, and swallows a SIGPIPE raised meanwhile.
-class SigpipeBlock {
- public:
-  SigpipeBlock() {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &set_, &old_);
-  }
-  ~SigpipeBlock() {
-    if (!was_pending_) {
-      sigset_t pending;
-      sigpending(&pending);
-      if (sigismember(&pending, SIGPIPE) == 1) {
-        const timespec zero{0, 0};
-        sigtimedwait(&set_, nullptr, &zero);
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-  SigpipeBlock(const SigpipeBlock&) = delete;
-  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
-
- private:
-  sigset_t set_;
-  sigset_t old_;
-  bool was_pending_ = false;
-};
 
 // Runs a clipboard tool with `input` on its standard input. The tools fork a
 // child that keeps serving the selection and holds copies of the descriptors
@@ -95,10 +28,8 @@ class SigpipeBlock {
 Status RunTool(const std::string& path, const std::vector<std::string>& args,
                std::string_view input) {
   const std::string& name = args.front();
-  int p[2];
-  if (::pipe2(p, O_CLOEXEC) != 0) return Error("start " + name + ": " + ErrnoText(errno));
-  Fd in_read(p[0]);
-  Fd in_write(p[1]);
+  auto in = MakePipe();
+  if (!in.ok()) return Error("start " + name + ": " + in.error().Message());
 
   const char* tmpdir = std::getenv("TMPDIR");
   std::string tmpl = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
@@ -107,46 +38,21 @@ Status RunTool(const std::string& path, const std::vector<std::string>& args,
   if (!err_file) return Error("start " + name + ": " + ErrnoText(errno));
   ::unlink(tmpl.c_str());
 
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in_read.get(), 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, err_file.get(), 2);
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigset_t pipe_only;
-  sigemptyset(&none);
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &pipe_only);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return Error("start " + name + ": " + ErrnoText(rc));
-  in_read.reset();
+  auto pid = Spawn(path, args, {.in = in->read.get(), .err = err_file.get()});
+  if (!pid.ok()) return pid.error();
+  in->read.Reset();
 
   {
     SigpipeBlock block;
-    int err = 0;
-    WriteAll(in_write.get(), input, &err);  // a tool that stops reading reports by its status
-    in_write.reset();
+    (void)WriteAll(in->write.get(), input);  // a tool that stops reading reports by its status
+    in->write.Reset();
   }
 
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return Error("wait " + name + ": " + ErrnoText(errno));
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Ok();
+  auto waited = WaitChild(*pid, name);
+  if (!waited.ok()) return waited.error();
+  int code = 0;
+  const std::string exit_text = ExitText(*waited, &code);
+  if (code == 0) return Ok();
 
   std::string err_text(kMaxErrText + 1, '\0');
   const ssize_t n = ::pread(err_file.get(), err_text.data(), err_text.size(), 0);
@@ -154,18 +60,14 @@ Status RunTool(const std::string& path, const std::vector<std::string>& args,
   std::string msg = StripControlOneLine(err_text);
   msg = std::string(TrimSpace(msg));
   if (msg.size() > kMaxErrText) msg = msg.substr(0, kMaxErrText) + "…";
-  if (msg.empty()) {
-    msg = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
-                            : "signal " + std::to_string(WTERMSIG(status));
-  }
+  if (msg.empty()) msg = exit_text;
   return Error(name + ": " + ToValidUTF8(msg));
 }
 
 Status WriteTerminal(std::string_view seq) {
   Fd tty(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
   if (!tty) return Error("open /dev/tty: " + ErrnoText(errno));
-  int err = 0;
-  if (!WriteAll(tty.get(), seq, &err)) return Error("write /dev/tty: " + ErrnoText(err));
+  if (int err = WriteAll(tty.get(), seq)) return Error("write /dev/tty: " + ErrnoText(err));
   return Ok();
 }
 

@@ -10,47 +10,15 @@
 #include <climits>
 #include <cstdlib>
 #include <mutex>
-#include <system_error>
 #include <utility>
 #include <vector>
+
+#include "util/errno_text.h"
+#include "util/fd.h"
 
 namespace zelvo::platform {
 
 namespace {
-
-// A file descriptor that closes itself. -1 means closed.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now and reports close's own error (0 or errno), which matters
-  // after a write: some file systems only report a failed write here.
-  int close() {
-    if (fd_ < 0) return 0;
-    int rc = ::close(std::exchange(fd_, -1));
-    // After EINTR the descriptor is gone on Linux; retrying could close another.
-    return rc == 0 || errno == EINTR ? 0 : errno;
-  }
-
- private:
-  void reset() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  }
-  int fd_;
-};
 
 std::mutex hook_mu;
 std::function<int(std::string_view)>& hookSlot() {
@@ -65,14 +33,8 @@ int injected(std::string_view step) {
   return hook ? hook(step) : 0;
 }
 
-std::string describe(int code) {
-  std::string text = std::error_code(code, std::generic_category()).message();
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
-  return text;
-}
-
 Error sysError(std::string op, std::string path, int code) {
-  std::string text = op + " " + path + ": " + describe(code);
+  std::string text = op + " " + path + ": " + ErrnoText(code);
   return Error::WithPayload(std::move(text), SysError{std::move(op), std::move(path), code});
 }
 
@@ -115,19 +77,16 @@ Result<std::string> resolveLinksImpl(const std::string& path) {
 }
 
 Status writeAll(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    if (int e = injected("write")) return sysError("write", path, e);
-    ssize_t n = retryEINTR([&] { return ::write(fd, data.data(), data.size()); });
-    if (n < 0) return sysError("write", path, errno);
-    data.remove_prefix(static_cast<size_t>(n));
-  }
+  if (data.empty()) return Ok();
+  if (int e = injected("write")) return sysError("write", path, e);
+  if (int e = WriteAll(fd, data)) return sysError("write", path, e);
   return Ok();
 }
 
 Status syncDir(const std::string& dir) {
   if (int e = injected("syncdir")) return sysError("sync", dir, e);
-  UniqueFd fd(retryEINTR([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-  if (!fd.valid()) return sysError("open", dir, errno);
+  Fd fd(retryEINTR([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!fd) return sysError("open", dir, errno);
   // Some file systems cannot flush a directory; the rename is then as durable as they allow.
   if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) {
     return sysError("sync", dir, errno);
@@ -160,9 +119,9 @@ void RemoveStaleTempFiles(const std::string& path) {
     p += '/';
     p += name;
     // A write in progress holds a lock on its file; a dead writer's lock is gone.
-    UniqueFd fd(retryEINTR(
+    Fd fd(retryEINTR(
         [&] { return ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); }));
-    if (!fd.valid()) continue;
+    if (!fd) continue;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
@@ -176,8 +135,8 @@ bool IsNotExist(const Error& err) {
 }
 
 Result<std::string> ReadFile(const std::string& path) {
-  UniqueFd fd(retryEINTR([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
-  if (!fd.valid()) return sysError("open", path, errno);
+  Fd fd(retryEINTR([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+  if (!fd) return sysError("open", path, errno);
   std::string out;
   struct stat st {};
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
@@ -219,20 +178,20 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mo
   const auto [dir, base] = splitPath(target);
   std::string tmp = dir + "/." + base + std::string(kTempInfix) + "XXXXXX";
   if (int e = injected("create")) return sysError("open", tmp, e);
-  UniqueFd fd(retryEINTR([&] { return ::mkostemp(tmp.data(), O_CLOEXEC); }));
-  if (!fd.valid()) return sysError("open", tmp, errno);
+  Fd fd(retryEINTR([&] { return ::mkostemp(tmp.data(), O_CLOEXEC); }));
+  if (!fd) return sysError("open", tmp, errno);
 
   // From here on every failure removes the temporary file; the target is untouched.
   auto fail = [&](Error err) -> Status {
-    fd.close();
+    fd.Close();
     ::unlink(tmp.c_str());
     return err;
   };
   // A lock held through a descriptor of its own until the file is renamed
   // (closing `fd` before the rename would drop it): a cleaner of stale files
   // leaves a live write alone.
-  UniqueFd lock_fd(retryEINTR([&] { return ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC); }));
-  if (lock_fd.valid()) (void)::flock(lock_fd.get(), LOCK_EX | LOCK_NB);
+  Fd lock_fd(retryEINTR([&] { return ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC); }));
+  if (lock_fd) (void)::flock(lock_fd.get(), LOCK_EX | LOCK_NB);
   // The owner and group of the file being replaced stay (root writing a
   // user's file must not give it to root); then the mode, as chown may clear
   // set-id bits. mkostemp creates the file with 0600; fchmod also sets modes
@@ -246,7 +205,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mo
   if (int e = injected("fsync")) return fail(sysError("sync", tmp, e));
   if (::fsync(fd.get()) != 0) return fail(sysError("sync", tmp, errno));
   if (int e = injected("close")) return fail(sysError("close", tmp, e));
-  if (int e = fd.close()) return fail(sysError("close", tmp, e));
+  if (int e = fd.Close()) return fail(sysError("close", tmp, e));
   if (int e = injected("rename")) return fail(sysError("rename", tmp + " " + target, e));
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     return fail(sysError("rename", tmp + " " + target, errno));

@@ -1,6 +1,5 @@
 #include "platform/harden.h"
 
-#include <string.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
@@ -8,14 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "util/errno_text.h"
+
 namespace zelvo::platform {
 
 namespace {
 
-Error sysError(const char* op, int err) {
-  char buf[256];
-  return Error(std::string(op) + ": " + ::strerror_r(err, buf, sizeof buf));
-}
+Error sysError(const char* op, int err) { return Error(std::string(op) + ": " + ErrnoText(err)); }
 
 }  // namespace
 

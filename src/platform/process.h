@@ -45,7 +45,7 @@ struct RunResult {
   // The exit status, or -1 when the child did not start or ended by a signal.
   int exit_code = -1;
   // Why the run failed: "exit status 2", "signal: Killed",
-  // "start gpg: No such file or directory". Absent when it exited with 0.
+  // "start gpg: no such file or directory". Absent when it exited with 0.
   std::optional<Error> error;
 
   bool ok() const { return !error.has_value(); }

@@ -18,6 +18,7 @@
 #include "tui/input.h"
 #include "tui/renderer.h"
 #include "tui/terminal.h"
+#include "util/errno_text.h"
 
 namespace zelvo::tui {
 namespace {
@@ -216,7 +217,7 @@ struct Control {
 
   void Write(std::string_view bytes) {
     if (write_error) return;
-    if (Status st = WriteAll(out_fd, bytes); !st) write_error = st.error();
+    if (int e = WriteAll(out_fd, bytes)) write_error = Error("write terminal: " + ErrnoText(e));
   }
 
   std::string EnterSequence() const {
@@ -321,7 +322,7 @@ Status Program::Impl::Setup() {
     if (options.headless || ::isatty(standard)) return standard;
     if (owned_tty.get() < 0) {
       const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-      if (fd < 0) return Error(std::string("open terminal: /dev/tty: ") + std::strerror(errno));
+      if (fd < 0) return Error("open terminal: /dev/tty: " + ErrnoText(errno));
       owned_tty = Fd(fd);
     }
     return owned_tty.get();
@@ -337,13 +338,18 @@ Status Program::Impl::Setup() {
 
   if (!options.headless) {
     if (::tcgetattr(c.in_fd, &c.cooked) != 0) {
-      return Error(std::string("open terminal: ") + std::strerror(errno));
+      return Error("open terminal: " + ErrnoText(errno));
     }
     c.raw = RawModes(c.cooked);
     c.tty_modes = true;
   }
-  if (Status st = MakePipe(c.wake_read, c.wake_write); !st) return st;
-  if (Status st = MakePipe(winch_read, winch_write); !st) return st;
+  for (auto [read_end, write_end] :
+       {std::pair{&c.wake_read, &c.wake_write}, std::pair{&winch_read, &winch_write}}) {
+    auto pipe = MakePipe(O_NONBLOCK);
+    if (!pipe) return pipe.error();
+    *read_end = std::move(pipe->read);
+    *write_end = std::move(pipe->write);
+  }
 
   const WindowSizeMsg size = QuerySize().value_or(options.size);
   renderer.Resize(size.width, size.height);
@@ -363,7 +369,7 @@ Status Program::Impl::Setup() {
   {
     std::lock_guard lock(c.mu);
     if (c.tty_modes && ::tcsetattr(c.in_fd, TCSADRAIN, &c.raw) != 0) {
-      const Error err(std::string("open terminal: ") + std::strerror(errno));
+      const Error err("open terminal: " + ErrnoText(errno));
       if (armed) DisarmRestore();
       armed = false;
       return err;

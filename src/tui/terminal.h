@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "tui/msg.h"
+#include "util/fd.h"
 #include "util/result.h"
 
 namespace zelvo::tui {
@@ -24,31 +25,6 @@ inline constexpr std::string_view kPasteOff = "\x1b[?2004l";
 // Presses, releases and motion with a button held (1002), SGR coordinates (1006).
 inline constexpr std::string_view kMouseOn = "\x1b[?1002h\x1b[?1006h";
 inline constexpr std::string_view kMouseOff = "\x1b[?1002l\x1b[?1003l\x1b[?1006l";
-
-// ---- Descriptors --------------------------------------------------------------
-
-// An owned file descriptor (-1 when empty), closed on destruction.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.Release()) {}
-  Fd& operator=(Fd&& o) noexcept;
-  ~Fd();
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int Release();
-
- private:
-  int fd_ = -1;
-};
-
-// Writes all of `data`, retrying on EINTR and waiting out EAGAIN.
-Status WriteAll(int fd, std::string_view data);
-
-// A pipe with both ends close-on-exec and non-blocking (self-pipes, wake-ups).
-Status MakePipe(Fd& read_end, Fd& write_end);
 
 // ---- Modes and size ---------------------------------------------------------------
 

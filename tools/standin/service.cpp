@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/file_write.h"
 #include "standin/pgp.h"
 #include "standin/secrets.h"
 #include "standin/seed.h"
@@ -561,7 +562,10 @@ struct Service::State {
 
   void save() {
     if (cfg.state_file.empty()) return;
-    if (auto st = WriteFileAtomic(cfg.state_file, EncodeJSON(snapshot(), 1)); !st) {
+    // Tokens and secrets live in it: owner-only, whatever an older copy had.
+    if (auto st = platform::WriteFileAtomic(cfg.state_file, EncodeJSON(snapshot(), 1), 0600,
+                                            platform::ModePolicy::kForce);
+        !st) {
       std::fprintf(stderr, "standin: save state: %s\n", st.error().Message().c_str());
     }
   }

@@ -257,9 +257,9 @@ TEST_F(KeyringTest, KeyFilesUnlockOrFailWithTheirTexts) {
       {"public key only", files().alice_public, "x", "key material is not a private key", ""},
       {"no path", "", "x", "secret key file is not configured", ""},
       {"missing file", dir + "/missing.asc", "x",
-       "cannot read secret key file: open " + dir + "/missing.asc: No such file or directory", ""},
+       "cannot read secret key file: open " + dir + "/missing.asc: no such file or directory", ""},
       {"a directory", dir + "/a-dir", "x",
-       "cannot read secret key file: read " + dir + "/a-dir: Is a directory", ""},
+       "cannot read secret key file: read " + dir + "/a-dir: is a directory", ""},
       // Reading these would block, or never end, with the keyring's lock held.
       {"a FIFO", dir + "/a-fifo", "x",
        "cannot read secret key file: " + dir + "/a-fifo: not a regular file", ""},

@@ -84,12 +84,12 @@ TEST(Process, FailuresCarryStatusAndStandardError) {
       {"not found",
        {.program = "/nonexistent/tool"},
        -1,
-       "start /nonexistent/tool: No such file or directory",
+       "start /nonexistent/tool: no such file or directory",
        ""},
       {"bare name not found",
        {.program = "zelvo-no-such-tool"},
        -1,
-       "start zelvo-no-such-tool: No such file or directory",
+       "start zelvo-no-such-tool: no such file or directory",
        ""},
   };
   for (const auto& c : cases) {

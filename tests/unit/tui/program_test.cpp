@@ -127,11 +127,13 @@ LoopClock RacingClock() {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(MakePipe(in_read_, in_write_).ok());
-    int out[2];
-    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    out_read_ = Fd(out[0]);
-    out_write_ = Fd(out[1]);
+    auto in = MakePipe(O_NONBLOCK);
+    auto out = MakePipe();
+    ASSERT_TRUE(in.ok() && out.ok());
+    in_read_ = std::move(in->read);
+    in_write_ = std::move(in->write);
+    out_read_ = std::move(out->read);
+    out_write_ = std::move(out->write);
     ::fcntl(in_read_.get(), F_SETFL, 0);  // the program reads it as it would a terminal
     collector_ = std::thread([this] {
       char buf[4096];
@@ -182,7 +184,7 @@ class ProgramTest : public ::testing::Test {
     return output_;
   }
 
-  void Type(std::string_view bytes) { ASSERT_TRUE(WriteAll(in_write_.get(), bytes).ok()); }
+  void Type(std::string_view bytes) { ASSERT_EQ(WriteAll(in_write_.get(), bytes), 0); }
 
   std::function<void(ScriptModel&)> setup_ = [](ScriptModel&) {};
   LoopClock clock_;
@@ -486,7 +488,7 @@ TEST_F(ProgramTest, ReleasesTheTerminalToACommand) {
           // What is typed now is the child's: the program must not read it.
           // The reader has stopped before the release returned: the bytes
           // are still in the pipe for this read.
-          EXPECT_TRUE(WriteAll(in_write_.get(), "typed").ok());
+          EXPECT_EQ(WriteAll(in_write_.get(), "typed"), 0);
           char buf[16];
           ::fcntl(in_read_.get(), F_SETFL, O_NONBLOCK);
           const ssize_t n = ::read(in_read_.get(), buf, sizeof buf);
@@ -524,10 +526,11 @@ TEST_F(ProgramTest, ReleasesTheTerminalToACommand) {
 }
 
 TEST(Program, FailsWhenGivenSomethingElseThanATerminal) {
-  Fd r, w;
-  ASSERT_TRUE(MakePipe(r, w).ok());
-  Program p(std::make_unique<ScriptModel>(),
-            ProgramOptions{.input_fd = r.get(), .output_fd = w.get(), .handle_signals = false});
+  auto pipe = MakePipe();
+  ASSERT_TRUE(pipe.ok());
+  Program p(std::make_unique<ScriptModel>(), ProgramOptions{.input_fd = pipe->read.get(),
+                                                            .output_fd = pipe->write.get(),
+                                                            .handle_signals = false});
   const Status st = p.Run();
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().Message(), "open terminal: input is not a terminal");
