@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "crypto/fingerprint.h"
 #include "crypto/gpg_path.h"
 #include "util/text.h"
 
@@ -181,9 +182,7 @@ bool ApplyOverrides(const Flags& flags, config::Config& cfg) {
     given = true;
   }
   if (!flags.gpg_fingerprint.empty()) {
-    std::string fp = flags.gpg_fingerprint;
-    std::erase(fp, ' ');
-    cfg.GPGFingerprint = ToUpperASCII(fp);
+    cfg.GPGFingerprint = crypto::FingerprintWithoutSpaces(flags.gpg_fingerprint);
     if (cfg.KeySource.empty() || cfg.KeySource == "auto") cfg.KeySource = "gpg";
     given = true;
   }

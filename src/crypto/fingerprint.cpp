@@ -33,6 +33,12 @@ std::string ToUpperDropping(std::string_view text, std::u32string_view drop) {
   return out;
 }
 
+std::string FingerprintWithoutSpaces(std::string_view text) { return ToUpperDropping(text, U" "); }
+
+std::string FingerprintWithoutSeparators(std::string_view text) {
+  return ToUpperDropping(text, U" :");
+}
+
 Result<std::string> NormalizeFingerprint(std::string_view text) {
   std::string out;
   out.reserve(kFingerprintLength);
@@ -50,7 +56,7 @@ Result<std::string> NormalizeFingerprint(std::string_view text) {
 }
 
 std::string ShortFingerprint(std::string_view text) {
-  std::string s = ToUpperDropping(text, U" ");
+  std::string s = FingerprintWithoutSpaces(text);
   if (s.size() >= kShortLength) return s.substr(s.size() - kShortLength);
   return s;
 }

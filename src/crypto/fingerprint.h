@@ -10,6 +10,20 @@
 
 namespace zelvo::crypto {
 
+// ---- Lenient forms: separators dropped, upper case, nothing checked -------------
+
+// Spaces (U+0020) removed, upper case; colons and everything else kept. The
+// form of a configured fingerprint or key ID (settings, command line, keyring).
+//   FingerprintWithoutSpaces("ab:cd ef") -> "AB:CDEF"
+std::string FingerprintWithoutSpaces(std::string_view text);
+
+// Spaces and ':' removed, upper case. The form of a fingerprint or key ID
+// handed to gpg or the service (claim, key exports).
+//   FingerprintWithoutSeparators("ab:cd ef") -> "ABCDEF"
+std::string FingerprintWithoutSeparators(std::string_view text);
+
+// ---- Strict and short forms -------------------------------------------------------
+
 // A typed or pasted fingerprint in the strict form: white space (Unicode) and
 // ':' dropped, upper case, then exactly 40 hexadecimal characters or the
 // error "fingerprint must be 40 hex characters".

@@ -259,7 +259,7 @@ std::vector<std::string> concat(const std::vector<std::string>& a,
 }
 
 Result<std::string> normalizeID(std::string_view id) {
-  std::string out = ToUpperDropping(id, U" :");
+  std::string out = FingerprintWithoutSeparators(id);
   if (out.size() < kMinIDLength) return Error("invalid key fingerprint/id");
   return out;
 }

@@ -13,7 +13,6 @@
 #include "crypto/gpg_path.h"
 #include "crypto/limits.h"
 #include "crypto/openpgp_key.h"
-#include "crypto/upper.h"
 #include "util/errno_text.h"
 #include "util/fd.h"
 #include "util/secure_bytes.h"
@@ -26,10 +25,6 @@ namespace {
 // Far above any real secret-key export; a path to something endless (a
 // device, a huge file) is refused instead of read into memory.
 constexpr std::size_t kMaxKeyFileBytes = 16 << 20;
-
-std::string normalizeConfigured(std::string_view fingerprint) {
-  return ToUpperDropping(fingerprint, U" ");
-}
 
 std::string sysError(std::string_view op, const std::string& path, int err) {
   return std::string(op) + " " + path + ": " + ErrnoText(err);
@@ -73,7 +68,7 @@ Result<SecureBytes> readKeyFile(const std::string& path) {
 Keyring::Keyring(const KeyringOpts& opts)
     : source_(opts.Source.empty() ? KeySource(kKeySourceAuto) : opts.Source),
       path_(opts.SecretKeyFile),
-      gpg_fingerprint_(normalizeConfigured(opts.GPGFingerprint)) {}
+      gpg_fingerprint_(FingerprintWithoutSpaces(opts.GPGFingerprint)) {}
 
 Keyring::~Keyring() = default;
 
@@ -141,7 +136,7 @@ void Keyring::SetConfig(const KeyringOpts& opts) {
   clearLocked();
   if (!opts.Source.empty()) source_ = opts.Source;
   path_ = opts.SecretKeyFile;
-  gpg_fingerprint_ = normalizeConfigured(opts.GPGFingerprint);
+  gpg_fingerprint_ = FingerprintWithoutSpaces(opts.GPGFingerprint);
   resolveLocked();
 }
 

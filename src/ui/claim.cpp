@@ -42,21 +42,13 @@ std::string_view trimSpace(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
-std::string normaliseFingerprint(std::string_view fp) {
-  std::string out;
-  for (char c : fp) {
-    if (c != ' ' && c != ':') out += c;
-  }
-  return ToUpperASCII(out);
-}
-
 tui::Msg fail(std::string text) { return errMsg{Error(std::move(text))}; }
 tui::Msg fail(std::string_view prefix, Error cause) {
   return errMsg{Wrap(prefix, std::move(cause))};
 }
 
 tui::Msg claim(Session& session, const std::string& fingerprint) {
-  const std::string fp = normaliseFingerprint(fingerprint);
+  const std::string fp = crypto::FingerprintWithoutSeparators(fingerprint);
   if (fp.empty()) return fail("missing fingerprint for claim");
 
   const Context ctx = Context::Background().WithTimeout(kClaimTimeout);

@@ -51,6 +51,27 @@ TEST(NormalizeFingerprint, RefusesAnythingButFortyHexDigits) {
   }
 }
 
+TEST(LenientFingerprintForms, DropOnlyTheirOwnSeparatorsAndCheckNothing) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string without_spaces;
+    std::string without_separators;
+  };
+  const Case cases[] = {
+      {"grouped lower case", "89ab cdef", "89ABCDEF", "89ABCDEF"},
+      {"colons", "89:ab:cd:ef", "89:AB:CD:EF", "89ABCDEF"},
+      {"other white space stays", "\t89ab\u00A0", "\t89AB\u00A0", "\t89AB\u00A0"},
+      {"no digit check", "xyz 1", "XYZ1", "XYZ1"},
+      {"only separators", " : ", ":", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FingerprintWithoutSpaces(c.in), c.without_spaces);
+    EXPECT_EQ(FingerprintWithoutSeparators(c.in), c.without_separators);
+  }
+}
+
 TEST(ShortFingerprint, LastEightUpperCaseCharactersWithoutSpaces) {
   struct Case {
     const char* name;
