@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "api/client.h"
+#include "util/json.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Decoding the service's answers: any body, read as every record kind, and as
 // an error body. Nothing may throw, crash or take more than linear time.
-#include "api/types.h"
+#include "api/types_json.h"
 #include "fuzz.h"
 #include "util/json.h"
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "api/http.h"
+#include "api/types_json.h"
 #include "util/text.h"
 
 namespace zelvo::api {

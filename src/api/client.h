@@ -23,7 +23,7 @@
 #include "api/types.h"
 #include "util/context.h"
 #include "util/error.h"
-#include "util/json.h"
+#include "util/json_fwd.h"
 #include "util/result.h"
 
 namespace zelvo::api {

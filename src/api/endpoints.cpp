@@ -1,6 +1,7 @@
 // One operation per service endpoint: method, path, body and the record the
 // answer is read into. Every error comes back from doJSON unchanged.
 #include "api/client.h"
+#include "api/types_json.h"
 
 namespace zelvo::api {
 

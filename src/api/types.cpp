@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "api/types_json.h"
+
 namespace zelvo::api {
 
 namespace {

@@ -6,17 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "util/json_fwd.h"
 #include "util/result.h"
 
 namespace zelvo {
 
-// Keys in insertion order: for what we write, where key order is the format.
-// Inserting is linear in the number of keys, so never parse outside text into it
-// unless it is small (our own files).
-using Json = nlohmann::ordered_json;
-// Keys sorted: parsing is O(n log n) in the number of keys. For answers of the
-// service and anything else that is only read.
-using JsonValue = nlohmann::json;
+// Json (nlohmann::ordered_json, see util/json_fwd.h) inserts in time linear in
+// the number of keys, so never parse outside text into it unless it is small
+// (our own files). JsonValue (nlohmann::json) parses in O(n log n).
 
 // Nesting deeper than this is refused before the library sees the text: the
 // library's and our own walks over a value recurse.

@@ -1,8 +1,8 @@
-#include "api/types.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include "api/types_json.h"
 
 namespace zelvo::api {
 namespace {

@@ -12,6 +12,7 @@
 #include "fixture.h"
 #include "ui/msgs.h"
 #include "ui_fixture.h"
+#include "util/json.h"
 #include "util/text.h"
 
 namespace zelvo::ui {
