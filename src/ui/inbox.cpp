@@ -56,26 +56,6 @@ Civil localCivil(const Time& t) {
           static_cast<unsigned>(ymd.day()), rest};
 }
 
-size_t runeCount(std::string_view s) {
-  size_t n = 0;
-  for (size_t i = 0; i < s.size(); ++n) {
-    size_t len = 1;
-    DecodeRune(s, i, &len);
-    i += len;
-  }
-  return n;
-}
-
-std::string firstRunes(std::string_view s, size_t n) {
-  size_t i = 0;
-  for (size_t k = 0; k < n && i < s.size(); ++k) {
-    size_t len = 1;
-    DecodeRune(s, i, &len);
-    i += len;
-  }
-  return std::string(s.substr(0, i));
-}
-
 std::string pad2(int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
 }  // namespace
@@ -329,7 +309,7 @@ std::string inboxModel::renderRow(int i) const {
   int gap = available - tui::Width(left) - rightWidth;
   if (gap < 1) {
     const size_t limit = static_cast<size_t>(std::max(available - rightWidth - 1, kMinLeftRunes));
-    if (runeCount(left) > limit) left = firstRunes(left, limit - 1) + "\u2026";
+    if (RuneCount(left) > limit) left = FirstRunes(left, limit - 1) + "\u2026";
     gap = std::max(available - tui::Width(left) - rightWidth, 1);
   }
   std::string line = marker + left + std::string(static_cast<size_t>(gap), ' ') + right;

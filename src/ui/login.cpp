@@ -38,26 +38,6 @@ uint64_t nextGeneration() {
 
 std::string originOf(uint64_t gen) { return "login#" + std::to_string(gen); }
 
-size_t runeCount(std::string_view s) {
-  size_t n = 0;
-  for (size_t i = 0; i < s.size(); ++n) {
-    size_t len = 1;
-    DecodeRune(s, i, &len);
-    i += len;
-  }
-  return n;
-}
-
-std::string firstRunes(std::string_view s, size_t n) {
-  size_t i = 0;
-  for (size_t k = 0; k < n && i < s.size(); ++k) {
-    size_t len = 1;
-    DecodeRune(s, i, &len);
-    i += len;
-  }
-  return std::string(s.substr(0, i));
-}
-
 }  // namespace
 
 loginModel newLoginModel(std::shared_ptr<Session> session, Clock clock, int width, int height) {
@@ -232,8 +212,8 @@ constexpr loginLayout kLayouts[] = {
 
 // `text` cut to at most `n` code points, with "…" where it was cut.
 std::string cutRunes(const std::string& text, size_t n) {
-  if (runeCount(text) <= n) return text;
-  return n == 0 ? std::string() : firstRunes(text, n - 1) + "\u2026";
+  if (RuneCount(text) <= n) return text;
+  return n == 0 ? std::string() : FirstRunes(text, n - 1) + "\u2026";
 }
 
 }  // namespace

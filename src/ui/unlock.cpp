@@ -40,28 +40,12 @@ std::string row(std::string_view label, const std::string& value) {
   return styles::Muted.Render(padded) + value;
 }
 
-size_t runeCount(std::string_view s) {
-  size_t n = 0;
-  for (size_t i = 0; i < s.size(); ++n) {
-    size_t len = 1;
-    DecodeRune(s, i, &len);
-    i += len;
-  }
-  return n;
-}
-
 }  // namespace
 
 std::string shortenText(std::string_view text, int n) {
   if (n < 1) n = 1;
-  if (runeCount(text) <= static_cast<size_t>(n)) return std::string(text);
-  size_t i = 0;
-  for (int k = 0; k < n - 1 && i < text.size(); ++k) {
-    size_t len = 1;
-    DecodeRune(text, i, &len);
-    i += len;
-  }
-  return std::string(text.substr(0, i)) + "\u2026";
+  if (RuneCount(text) <= static_cast<size_t>(n)) return std::string(text);
+  return FirstRunes(text, static_cast<size_t>(n - 1)) + "\u2026";
 }
 
 std::string unlockInfo(std::string_view source, std::string_view key_file, bool gpg_found) {

@@ -174,4 +174,24 @@ std::string ToLowerASCII(std::string_view s) {
   return out;
 }
 
+size_t RuneCount(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); ++n) {
+    size_t len = 1;
+    DecodeRune(s, i, &len);
+    i += len;
+  }
+  return n;
+}
+
+std::string FirstRunes(std::string_view s, size_t n) {
+  size_t i = 0;
+  for (size_t k = 0; k < n && i < s.size(); ++k) {
+    size_t len = 1;
+    DecodeRune(s, i, &len);
+    i += len;
+  }
+  return std::string(s.substr(0, i));
+}
+
 }  // namespace zelvo

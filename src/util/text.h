@@ -44,4 +44,12 @@ char32_t DecodeRune(std::string_view s, size_t i, size_t* len);
 // Appends the UTF-8 encoding of `cp` to `out`.
 void AppendRune(std::string& out, char32_t cp);
 
+// The number of code points in `s`, an invalid byte counting as one (as
+// DecodeRune reads it).
+size_t RuneCount(std::string_view s);
+
+// The first `n` code points of `s` (all of it when it has fewer).
+//   FirstRunes("héllo", 2) -> "hé"
+std::string FirstRunes(std::string_view s, size_t n);
+
 }  // namespace zelvo

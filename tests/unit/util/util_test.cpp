@@ -129,6 +129,28 @@ TEST(Text, TrimUnicodeSpace) {
   }
 }
 
+TEST(Text, RunesCountAndCutByCodePoint) {
+  struct Case {
+    const char* name;
+    std::string in;
+    size_t count;
+    size_t n;
+    std::string first;
+  };
+  const Case cases[] = {
+      {"ASCII", "hello", 5, 2, "he"},
+      {"two-byte and four-byte runes stay whole", "h\u00e9\U0001F600!", 4, 3, "h\u00e9\U0001F600"},
+      {"invalid bytes count one each", "a\xff\xfe", 3, 2, "a\xff"},
+      {"n past the end", "ab", 2, 9, "ab"},
+      {"empty", "", 0, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RuneCount(c.in), c.count);
+    EXPECT_EQ(FirstRunes(c.in, c.n), c.first);
+  }
+}
+
 TEST(Time, FormatAndParse) {
   EXPECT_EQ(Time().Format(), "0001-01-01T00:00:00Z");
   EXPECT_TRUE(Time().IsZero());
