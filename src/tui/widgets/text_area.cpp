@@ -3,103 +3,17 @@
 #include <algorithm>
 
 #include "tui/ansi.h"
+#include "tui/widgets/soft_wrap.h"
 #include "tui/widgets/text_edit.h"
 
 namespace zelvo::tui {
 
 namespace te = textedit;
+namespace sw = softwrap;
 
 namespace {
 
 constexpr int kTabWidth = 4;
-
-// Row starts of `s` wrapped to `width` columns: after the last space that
-// fits, or before the cluster that does not fit when a row has no space. A
-// last row that is full gets an empty row after it, where the cursor goes at
-// the end of the line. Starting at the row start `from`, calls row(start) for
-// every later row until it returns false.
-template <typename F>
-void WrapFrom(std::string_view s, int width, size_t from, F&& row) {
-  int x = 0;
-  size_t brk = std::string_view::npos;
-  int x_brk = 0;
-  for (size_t i = from; i < s.size();) {
-    int cw;
-    const size_t len = te::ClusterAt(s, i, &cw);
-    if (x + cw > width && x > 0) {
-      const size_t start = brk != std::string_view::npos ? brk : i;
-      x = brk != std::string_view::npos ? x - x_brk : 0;
-      brk = std::string_view::npos;
-      if (!row(start)) return;
-    }
-    x += cw;
-    i += len;
-    if (s[i - len] == ' ') {
-      brk = i;
-      x_brk = x;
-    }
-  }
-  if (s.size() > from && x >= width) row(s.size());
-}
-
-std::vector<uint32_t> WrapLine(std::string_view s, int width) {
-  std::vector<uint32_t> starts{0};
-  WrapFrom(s, width, 0, [&](size_t start) {
-    starts.push_back(static_cast<uint32_t>(start));
-    return true;
-  });
-  return starts;
-}
-
-// The row starts of `s` after `removed` bytes at `pos` were replaced by
-// `inserted` bytes, from the starts `old` of the text before. Wrapping
-// resumes a row before the edited word (a shorter word may move up) and stops
-// as soon as a row starts where an old row started in the unchanged tail, so
-// an edit costs the rows it changes, not the whole line.
-std::vector<uint32_t> Rewrap(std::string_view s, const std::vector<uint32_t>& old, int width,
-                             size_t pos, size_t removed, size_t inserted) {
-  size_t word = pos;
-  while (word > 0 && s[word - 1] != ' ') --word;
-  const size_t r =
-      static_cast<size_t>(std::upper_bound(old.begin(), old.end(), word) - old.begin()) - 1;
-  const size_t k = r > 0 ? r - 1 : 0;
-  std::vector<uint32_t> starts(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(k + 1));
-  const size_t changed_end = pos + inserted;
-  WrapFrom(s, width, old[k], [&](size_t start) {
-    starts.push_back(static_cast<uint32_t>(start));
-    if (start < changed_end) return true;
-    const size_t was = start - inserted + removed;
-    const auto it = std::lower_bound(old.begin(), old.end(), was);
-    if (it == old.end() || *it != was) return true;
-    for (auto rest = it + 1; rest != old.end(); ++rest) {
-      starts.push_back(static_cast<uint32_t>(*rest - removed + inserted));
-    }
-    return false;
-  });
-  return starts;
-}
-
-size_t RowEnd(const std::vector<uint32_t>& starts, size_t r, size_t line_size) {
-  return r + 1 < starts.size() ? starts[r + 1] : line_size;
-}
-
-// Byte offset in row `r` nearest to column `x` without passing it. Only the
-// last row may put the cursor at its end; a wrapped row's end is the next
-// row's start.
-size_t ColAt(std::string_view s, const std::vector<uint32_t>& starts, size_t r, int x) {
-  size_t i = starts[r];
-  const size_t end = RowEnd(starts, r, s.size());
-  const bool last = r + 1 == starts.size();
-  int acc = 0;
-  while (i < end) {
-    int cw;
-    const size_t len = te::ClusterAt(s, i, &cw);
-    if (acc + cw > x || (!last && i + len >= end)) break;
-    acc += cw;
-    i += len;
-  }
-  return i;
-}
 
 std::string Spaces(int n) { return n > 0 ? std::string(static_cast<size_t>(n), ' ') : ""; }
 
@@ -234,7 +148,7 @@ const std::vector<uint32_t>& TextArea::Rows(size_t line) {
   Wrap& w = wraps_[line];
   const int tw = TextWidth();
   if (w.width != tw) {
-    w.starts = WrapLine(lines_[line], tw);
+    w.starts = sw::WrapLine(lines_[line], tw);
     w.width = tw;
   }
   return w.starts;
@@ -242,7 +156,7 @@ const std::vector<uint32_t>& TextArea::Rows(size_t line) {
 
 std::vector<uint32_t> TextArea::RowsOf(size_t line) const {
   const Wrap& w = wraps_[line];
-  return w.width == TextWidth() ? w.starts : WrapLine(lines_[line], TextWidth());
+  return w.width == TextWidth() ? w.starts : sw::WrapLine(lines_[line], TextWidth());
 }
 
 void TextArea::Edited(size_t line, size_t pos, size_t removed, size_t inserted) {
@@ -251,23 +165,18 @@ void TextArea::Edited(size_t line, size_t pos, size_t removed, size_t inserted) 
     w.width = -1;
     return;
   }
-  w.starts = Rewrap(lines_[line], w.starts, w.width, pos, removed, inserted);
-}
-
-size_t TextArea::RowOf(const std::vector<uint32_t>& starts, size_t col) {
-  return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), col) - starts.begin()) -
-         1;
+  w.starts = sw::Rewrap(lines_[line], w.starts, w.width, pos, removed, inserted);
 }
 
 int TextArea::CursorX() {
   const auto& starts = Rows(row_);
-  const size_t r = RowOf(starts, col_);
+  const size_t r = sw::RowOf(starts, col_);
   return ansi::LineWidth(std::string_view(lines_[row_]).substr(starts[r], col_ - starts[r]));
 }
 
 void TextArea::MoveVertical(int delta) {
   if (want_x_ < 0) want_x_ = CursorX();
-  size_t r = RowOf(Rows(row_), col_);
+  size_t r = sw::RowOf(Rows(row_), col_);
   for (; delta > 0; --delta) {
     if (r + 1 < Rows(row_).size()) {
       ++r;
@@ -290,7 +199,7 @@ void TextArea::MoveVertical(int delta) {
       return;
     }
   }
-  col_ = ColAt(lines_[row_], Rows(row_), r, want_x_);
+  col_ = sw::ColAt(lines_[row_], Rows(row_), r, want_x_);
 }
 
 void TextArea::Insert(std::string_view clean) {
@@ -449,7 +358,7 @@ void TextArea::FitScroll() {
     top_row_ = 0;
   }
   top_row_ = std::min(top_row_, Rows(top_line_).size() - 1);
-  const size_t r = RowOf(Rows(row_), col_);
+  const size_t r = sw::RowOf(Rows(row_), col_);
   const auto h = static_cast<size_t>(height_);
   if (row_ < top_line_ || (row_ == top_line_ && r < top_row_)) {
     top_line_ = row_;
@@ -525,8 +434,8 @@ std::string TextArea::RenderRow(const TextAreaStyle& st, size_t line, size_t row
                                 const std::vector<uint32_t>& starts) const {
   const std::string& s = lines_[line];
   const size_t b = starts[row];
-  const size_t e = RowEnd(starts, row, s.size());
-  const bool cursor_row = line == row_ && RowOf(starts, col_) == row;
+  const size_t e = sw::RowEnd(starts, row, s.size());
+  const bool cursor_row = line == row_ && sw::RowOf(starts, col_) == row;
   std::string out = RenderIf(st.prompt, prompt_);
   out += Gutter(st, row == 0 ? static_cast<int>(line) + 1 : 0, line == row_);
   const int tw = TextWidth();
@@ -560,9 +469,9 @@ std::string TextArea::PlaceholderView(const TextAreaStyle& st) const {
     const std::string_view line =
         std::string_view(placeholder_)
             .substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-    const auto starts = WrapLine(line, tw);
+    const auto starts = sw::WrapLine(line, tw);
     for (size_t r = 0; r < starts.size() && rows.size() < static_cast<size_t>(height_); ++r) {
-      rows.emplace_back(line.substr(starts[r], RowEnd(starts, r, line.size()) - starts[r]));
+      rows.emplace_back(line.substr(starts[r], sw::RowEnd(starts, r, line.size()) - starts[r]));
     }
     if (nl == std::string::npos) break;
     start = nl + 1;

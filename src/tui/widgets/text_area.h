@@ -139,7 +139,6 @@ class TextArea {
   int GutterWidth() const;
   const std::vector<uint32_t>& Rows(size_t line);
   std::vector<uint32_t> RowsOf(size_t line) const;
-  static size_t RowOf(const std::vector<uint32_t>& starts, size_t col);
   int CursorX();
   void MoveVertical(int delta);
   bool HandleKey(const KeyMsg& key);
