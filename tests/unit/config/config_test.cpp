@@ -10,6 +10,8 @@
 #include <optional>
 #include <sstream>
 
+#include "support/temp_dir.h"
+
 namespace zelvo::config {
 
 // Failures show records as their file text.
@@ -25,14 +27,11 @@ using namespace std::chrono_literals;
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zelvo-config-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = tmp_.path();
     ::setenv("XDG_CONFIG_HOME", (root_ / "xdg").c_str(), 1);
     ::setenv("HOME", (root_ / "home").c_str(), 1);
     dir_ = root_ / "xdg" / "zelvo-host-tui";
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   std::string cfgFile() const { return (dir_ / "config.json").string(); }
   std::string tokFile() const { return (dir_ / "tokens.json").string(); }
@@ -53,6 +52,7 @@ class ConfigTest : public ::testing::Test {
     return st.st_mode & 07777;
   }
 
+  testutil::TempDir tmp_{"zelvo-config"};
   fs::path root_, dir_;
 };
 

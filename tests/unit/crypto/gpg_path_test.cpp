@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_dir.h"
+
 namespace zelvo::crypto {
 namespace {
 
@@ -15,8 +17,6 @@ namespace fs = std::filesystem;
 class GPGPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zelvo-gpgpath-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
     old_path_ = ::getenv("PATH") ? ::getenv("PATH") : "";
     ::setenv("PATH", (dir_ / "a").string().append(":").append((dir_ / "b").string()).c_str(), 1);
     fs::create_directories(dir_ / "a");
@@ -26,7 +26,6 @@ class GPGPathTest : public ::testing::Test {
   void TearDown() override {
     ::setenv("PATH", old_path_.c_str(), 1);
     SetGPGDisabled(false);
-    fs::remove_all(dir_);
   }
   fs::path fake(const std::string& sub, const std::string& name, bool exec = true) {
     fs::path p = dir_ / sub / name;
@@ -34,7 +33,8 @@ class GPGPathTest : public ::testing::Test {
     ::chmod(p.c_str(), exec ? 0755 : 0644);
     return p;
   }
-  fs::path dir_;
+  testutil::TempDir tmp_{"zelvo-gpgpath"};
+  fs::path dir_ = tmp_.path();
   std::string old_path_;
 };
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace zelvo::platform {
 namespace {
 
@@ -31,17 +33,11 @@ std::string ReadFile(const fs::path& p) {
 class ClipboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "zelvo-clip-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
     const char* path = std::getenv("PATH");
     old_path_ = path != nullptr ? path : "";
     ::setenv("PATH", dir_.c_str(), 1);
   }
-  void TearDown() override {
-    ::setenv("PATH", old_path_.c_str(), 1);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { ::setenv("PATH", old_path_.c_str(), 1); }
 
   void AddTool(const std::string& name, const std::string& extra = "") {
     const fs::path p = dir_ / name;
@@ -69,7 +65,8 @@ class ClipboardTest : public ::testing::Test {
     return o;
   }
 
-  fs::path dir_;
+  testutil::TempDir tmp_{"zelvo-clip-test"};
+  fs::path dir_ = tmp_.path();
   std::string old_path_;
   std::string terminal_;
 };

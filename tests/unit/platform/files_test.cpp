@@ -19,6 +19,7 @@
 
 #include "platform/file_write.h"
 #include "platform/user_dirs.h"
+#include "support/temp_dir.h"
 
 namespace zelvo::platform {
 namespace {
@@ -29,16 +30,7 @@ using ::testing::StartsWith;
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zelvo-files-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    SetWriteFaultForTest({});
-    ::chmod(dir_.c_str(), 0700);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { SetWriteFaultForTest({}); }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   static void put(const std::string& p, const std::string& bytes, mode_t mode) {
     std::ofstream(p, std::ios::binary) << bytes;
@@ -61,7 +53,8 @@ class FilesTest : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(d)) out.insert(e.path().filename().string());
     return out;
   }
-  fs::path dir_;
+  testutil::TempDir tmp_{"zelvo-files"};
+  fs::path dir_ = tmp_.path();
 };
 
 TEST_F(FilesTest, ReadFileTellsMissingFromOtherFailures) {

@@ -118,12 +118,6 @@ void writeAll(const std::string& path, const std::string& data) {
 }  // namespace
 
 GpgHome::GpgHome() {
-  char tmpl[] = "/tmp/zs-XXXXXX";
-  if (!::mkdtemp(tmpl)) {
-    ADD_FAILURE() << "mkdtemp failed";
-    return;
-  }
-  dir_ = tmpl;
   // "future-default" is an Ed25519 signing key with a Curve25519 encryption
   // subkey: made in a moment.
   if (!run("--passphrase '' --quick-gen-key 'Stand-in Test <test@example.invalid>' "
@@ -147,11 +141,9 @@ GpgHome::GpgHome() {
 }
 
 GpgHome::~GpgHome() {
-  if (dir_.empty()) return;
-  // Best effort: a failure here leaves only a stray directory in /tmp.
+  // Best effort: the directory goes with tmp_ whether the agent ends or not.
   [[maybe_unused]] int rc =
       std::system(("gpgconf --homedir " + dir_ + " --kill gpg-agent >/dev/null 2>&1").c_str());
-  rc = std::system(("rm -rf " + dir_).c_str());
 }
 
 std::optional<std::string> GpgHome::run(const std::string& args, const std::string& input) const {

@@ -13,6 +13,7 @@
 #include "standin/faults.h"
 #include "standin/server.h"
 #include "standin/service.h"
+#include "support/temp_dir.h"
 #include "util/json.h"
 
 namespace zelvo::standin::testing {
@@ -87,7 +88,8 @@ class GpgHome {
 
  private:
   std::optional<std::string> run(const std::string& args, const std::string& input = "") const;
-  std::string dir_;
+  testutil::TempDir tmp_{"zs"};
+  std::string dir_ = tmp_.str();
   std::string fingerprint_;
 };
 

@@ -102,19 +102,6 @@ std::string readFile(const std::string& path) {
   return ss.str();
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/zs-XXXXXX";
-    path_ = ::mkdtemp(tmpl) ? tmpl : "";
-  }
-  ~TempDir() { [[maybe_unused]] int rc = std::system(("rm -rf " + path_).c_str()); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // A device login against the real clock: the first poll waits the interval.
 Tokens loginLive(const std::string& url) {
   Resp code = Call(url, "POST", "/api/device/code", Json::object());
@@ -205,8 +192,8 @@ TEST(Options, CommandLines) {
 }
 
 TEST(Program, StateSurvivesARestart) {
-  TempDir dir;
-  const std::string state = dir.path() + "/state.json";
+  testutil::TempDir dir("zs");
+  const std::string state = dir.File("state.json");
   const std::vector<std::string> args = {"--listen", "127.0.0.1:0",     "--state",
                                          state,      "--admin",         "--interval",
                                          "1",        "--approve-delay", "0"};
@@ -260,10 +247,10 @@ TEST(Program, StateSurvivesARestart) {
 }
 
 TEST(Program, AccountKeyFlagStartsWithTheKeyClaimed) {
-  TempDir dir;
+  testutil::TempDir dir("zs");
   auto key = pgp::GenerateKeyPair("Claimed <claimed@example.invalid>");
   ASSERT_TRUE(key);
-  const std::string file = dir.path() + "/key.asc";
+  const std::string file = dir.File("key.asc");
   std::ofstream(file) << key->public_armored;
 
   Program p({"--listen", "127.0.0.1:0", "--account-key", file, "--interval", "1", "--approve-delay",
@@ -286,7 +273,7 @@ TEST(Program, AccountKeyFlagStartsWithTheKeyClaimed) {
   EXPECT_TRUE(plain.ok());
   EXPECT_EQ(p.Stop(SIGTERM), 0);
 
-  Program bad({"--listen", "127.0.0.1:0", "--account-key", dir.path() + "/missing.asc"});
+  Program bad({"--listen", "127.0.0.1:0", "--account-key", dir.File("missing.asc")});
   EXPECT_EQ(bad.FirstLine(), "");
   EXPECT_EQ(bad.Stop(0), 1);
 }

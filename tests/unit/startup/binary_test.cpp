@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 extern char** environ;
 
 namespace {
@@ -85,13 +87,10 @@ struct Outcome {
 class BinaryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zelvo-binary-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = tmp_.path();
     xdg_ = (root_ / "xdg").string();
     dir_ = root_ / "xdg" / "zelvo-host-tui";
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   static std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -157,6 +156,7 @@ class BinaryTest : public ::testing::Test {
     return o;
   }
 
+  testutil::TempDir tmp_{"zelvo-binary"};
   fs::path root_, dir_;
   std::string xdg_;
 };

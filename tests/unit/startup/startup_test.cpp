@@ -11,6 +11,7 @@
 
 #include "crypto/gpg_path.h"
 #include "platform/file_write.h"
+#include "support/temp_dir.h"
 
 namespace zelvo {
 namespace config {
@@ -222,9 +223,7 @@ TEST(Usage, NamesEveryFlagWithItsHelp) {
 class RunStartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zelvo-startup-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = tmp_.path();
     ::setenv("XDG_CONFIG_HOME", (root_ / "xdg").c_str(), 1);
     ::setenv("HOME", (root_ / "home").c_str(), 1);
     dir_ = root_ / "xdg" / "zelvo-host-tui";
@@ -240,7 +239,6 @@ class RunStartupTest : public ::testing::Test {
     platform::SetWriteFaultForTest({});
     crypto::SetGPGDisabled(false);
     ::setenv("PATH", old_path_.c_str(), 1);
-    fs::remove_all(root_);
   }
 
   // Runs start-up; the interface records what it was handed and returns 7.
@@ -255,6 +253,7 @@ class RunStartupTest : public ::testing::Test {
                       });
   }
 
+  testutil::TempDir tmp_{"zelvo-startup"};
   fs::path root_, dir_;
   std::string old_path_;
   std::ostringstream out_, err_;

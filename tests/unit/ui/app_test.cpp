@@ -466,9 +466,8 @@ std::vector<std::string> snapshot(const std::string& dir) {
 TEST(AppNoWaitTest, UpdateRunsNoProcessAndTouchesNoFile) {
   TempConfigHome home;
   // A gpg that counts its runs and knows no key.
-  char tmpl[] = "/tmp/zelvo-fake-gpg-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::string bin = tmpl;
+  testutil::TempDir bin_dir("zelvo-fake-gpg");
+  const std::string bin = bin_dir.str();
   std::ofstream(bin + "/gpg") << "#!/bin/sh\necho run >> \"${0%/*}/runs\"\nexit 0\n";
   ::chmod((bin + "/gpg").c_str(), 0755);
   auto runs = [&] {
@@ -516,8 +515,6 @@ TEST(AppNoWaitTest, UpdateRunsNoProcessAndTouchesNoFile) {
 
   ::setenv("PATH", old_path.c_str(), 1);
   crypto::SetGPGDisabled(true);
-  std::error_code ec;
-  std::filesystem::remove_all(bin, ec);
 }
 
 // ---- The start-up decision ----------------------------------------------------

@@ -29,12 +29,6 @@ void restoreEnv(const char* name, const std::optional<std::string>& value) {
 }  // namespace
 
 TempConfigHome::TempConfigHome() {
-  char tmpl[] = "/tmp/zelvo-ui-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr) {
-    ADD_FAILURE() << "mkdtemp failed";
-    return;
-  }
-  dir_ = tmpl;
   old_home_ = getenvOpt("HOME");
   old_xdg_ = getenvOpt("XDG_CONFIG_HOME");
   ::setenv("HOME", dir_.c_str(), 1);
@@ -46,8 +40,6 @@ TempConfigHome::~TempConfigHome() {
   restoreEnv("HOME", old_home_);
   restoreEnv("XDG_CONFIG_HOME", old_xdg_);
   crypto::SetGPGDisabled(false);
-  std::error_code ec;
-  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
 }
 
 bool TempConfigHome::Exists(const std::string& path) const { return Mode(path) >= 0; }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "support/temp_dir.h"
 #include "tui/msg.h"
 
 namespace zelvo::ui::testing {
@@ -31,7 +32,8 @@ class TempConfigHome {
   int Mode(const std::string& path) const;
 
  private:
-  std::string dir_;
+  testutil::TempDir tmp_{"zelvo-ui"};
+  std::string dir_ = tmp_.str();
   std::optional<std::string> old_home_, old_xdg_;
 };
 

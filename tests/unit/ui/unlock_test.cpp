@@ -37,10 +37,11 @@ struct KeyFiles {
   std::string dir, protectedKey, openKey;
 };
 const KeyFiles& keyFiles() {
+  // Removed when the test program ends.
+  static const testutil::TempDir dir("zelvo-unlock");
   static const KeyFiles files = [] {
     KeyFiles f;
-    char tmpl[] = "/tmp/zelvo-unlock-XXXXXX";
-    f.dir = ::mkdtemp(tmpl);
+    f.dir = dir.str();
     const std::string gpg = platform::LookPath("gpg");
     auto run = [&](std::vector<std::string> args) {
       args.insert(args.begin(), {"--homedir", f.dir, "--batch", "--pinentry-mode", "loopback"});
@@ -60,13 +61,6 @@ const KeyFiles& keyFiles() {
                           .args = {"--homedir", f.dir, "--kill", "gpg-agent"}});
     return f;
   }();
-  // Removed when the test program ends.
-  static const struct Remove {
-    ~Remove() {
-      std::error_code ec;
-      std::filesystem::remove_all(files.dir, ec);
-    }
-  } remove;
   return files;
 }
 
