@@ -31,6 +31,14 @@ Reply ErrorReply(int status, std::string_view message, int64_t interval = 0);
 inline constexpr const char* kInvalidTokenText =
     "invalid_token: access token is missing, invalid or expired";
 
+// The payload of an error about the state file: which file, and the key path
+// of the value that is wrong ("accounts[0].key.updatedAt"; empty when the
+// file as a whole is unreadable or not a JSON object).
+struct StateFileError {
+  std::string file;
+  std::string key;
+};
+
 struct ServiceConfig {
   std::string base_url;  // origin the verification page is served at
   bool auto_approve = true;
@@ -57,7 +65,9 @@ class Service {
   Service& operator=(const Service&) = delete;
 
   // Loads the state file when there is one and makes a key pair for every
-  // seeded sender that has none yet.
+  // seeded sender that has none yet. A damaged state file is an error
+  // ("state file s.json: \"senders[0].slug\": expected text, got a number")
+  // with a StateFileError payload.
   Status Start();
   void SetBaseURL(std::string url);
   const ServiceConfig& Config() const;

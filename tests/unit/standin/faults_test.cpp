@@ -174,21 +174,29 @@ TEST(HttpErrors, HostileBodiesAreRefusedAndTheServiceGoesOn) {
   EXPECT_EQ(code.status, 200) << code.raw;
 }
 
-TEST(StateFile, AnUnreadableStateIsAnErrorNotACrash) {
-  char tmpl[] = "/tmp/zs-state-XXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
-  const std::string path = dir + "/state.json";
+TEST(StateFile, AnUnreadableStateIsAnErrorNamingTheFileAndKey) {
+  testutil::TempDir dir("zs-state");
+  const std::string path = dir.File("state.json");
   struct Case {
     const char* name;
     std::string content;
-    std::string error;
+    std::string key;
+    std::string error;  // after "state file <path>: "
   };
   const Case cases[] = {
-      {"nested 100000 deep", std::string(100000, '['), "state file is not valid JSON"},
-      {"a member of the wrong type", R"({"version":"one"})",
-       "state file has a value of the wrong type"},
-      {"a list of the wrong kind", R"({"version":1,"senders":[5]})",
-       "state file has a value of the wrong type"},
+      {"nested 100000 deep", std::string(100000, '['), "",
+       "invalid JSON: nested deeper than 64 levels"},
+      {"not an object", "[1]", "", "expected an object, got a list"},
+      {"a member of the wrong type", R"({"version":"one"})", "version",
+       R"("version": expected an integer, got text)"},
+      {"another version", R"({"version":2})", "version", R"("version": unsupported version 2)"},
+      {"a list of the wrong kind", R"({"version":1,"senders":[5]})", "senders[0]",
+       R"("senders[0]": expected an object, got a number)"},
+      {"deep in an account",
+       R"({"version":1,"accounts":[{"name":"a","key":{"updatedAt":"soon"}}]})",
+       "accounts[0].key.updatedAt", R"("accounts[0].key.updatedAt": expected an RFC 3339 time)"},
+      {"a muted sender that is not text", R"({"version":1,"accounts":[{"muted":["s",true]}]})",
+       "accounts[0].muted[1]", R"("accounts[0].muted[1]": expected text, got a boolean)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,9 +206,12 @@ TEST(StateFile, AnUnreadableStateIsAnErrorNotACrash) {
     Service service(cfg);
     auto st = service.Start();
     ASSERT_FALSE(st.ok());
-    EXPECT_EQ(st.error().Message(), c.error);
+    EXPECT_EQ(st.error().Message(), "state file " + path + ": " + c.error);
+    const auto* where = As<StateFileError>(st.error());
+    ASSERT_NE(where, nullptr);
+    EXPECT_EQ(where->file, path);
+    EXPECT_EQ(where->key, c.key);
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
