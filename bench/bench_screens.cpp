@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "config/config.h"
 #include "crypto/encrypt.h"
 #include "crypto/gpg_path.h"
@@ -34,31 +35,19 @@ namespace ui = zelvo::ui;
 
 constexpr size_t kPlainLimit = 128 * 1024;
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/zelvo-bench-XXXXXX";
-    if (::mkdtemp(tmpl) != nullptr) path = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-};
-
 // A key pair without a passphrase: the secret half in a file, the public half armored.
 struct KeyFiles {
-  TempDir dir;
+  zelvo::testutil::TempDir dir{"zelvo-bench"};
   std::string secret, pub;
   bool ok = false;
   KeyFiles() {
-    const std::string home = dir.path + "/gnupg";
+    const std::string home = dir.File("gnupg");
     fs::create_directories(home);
     fs::permissions(home, fs::perms::owner_all);
     const std::string gpg =
         "GNUPGHOME='" + home + "' gpg --batch --quiet --pinentry-mode loopback --passphrase '' ";
-    secret = dir.path + "/secret.asc";
-    const std::string pub_file = dir.path + "/public.asc";
+    secret = dir.File("secret.asc");
+    const std::string pub_file = dir.File("public.asc");
     ok = std::system((gpg + "--quick-gen-key 'Bench <bench@example.invalid>' future-default "
                             "default never 2>/dev/null")
                          .c_str()) == 0 &&
@@ -71,14 +60,10 @@ struct KeyFiles {
 };
 
 std::shared_ptr<ui::Session> NewSession(const std::string& key_file = "") {
-  static TempDir home;
-  ::setenv("XDG_CONFIG_HOME", home.path.c_str(), 1);
-  zelvo::crypto::SetGPGDisabled(true);
   zelvo::config::Config cfg;
-  cfg.BaseURL = "http://127.0.0.1:9";
   cfg.KeySource = "file";
   cfg.SecretKeyFile = key_file;
-  return std::make_shared<ui::Session>(cfg, std::nullopt);
+  return zelvo::bench::OfflineSession(cfg);
 }
 
 // A long Markdown message of ordinary elements, up to the plaintext limit.

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "config/config.h"
 #include "crypto/gpg_path.h"
 #include "tui/msg.h"
@@ -39,19 +40,6 @@ std::string tuiBinary() {
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   return (self.parent_path().parent_path() / "zelvo-host-tui").string();
 }
-
-// A directory removed at the end.
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/zelvo-bench-XXXXXX";
-    if (::mkdtemp(tmpl) != nullptr) path = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-};
 
 // Starts the program in a pty and returns the seconds until its output holds
 // `marker`, or a negative value when it did not appear within 10 seconds.
@@ -118,8 +106,8 @@ void BM_StartToFirstFrame(benchmark::State& state, const char* marker) {
     return;
   }
   for (auto _ : state) {
-    TempDir home;
-    const double s = secondsUntil(binary, home.path, marker);
+    zelvo::testutil::TempDir home("zelvo-bench");
+    const double s = secondsUntil(binary, home.str(), marker);
     if (s < 0) {
       state.SkipWithError("no frame within 10 seconds");
       return;
@@ -139,13 +127,7 @@ BENCHMARK_CAPTURE(BM_StartToFirstFrame, login_screen, "Device login")
 // One key press through the root model on the login screen (the largest
 // view of the shell): Update, then View.
 void BM_KeyPressUpdateView(benchmark::State& state) {
-  TempDir home;
-  ::setenv("XDG_CONFIG_HOME", home.path.c_str(), 1);
-  zelvo::crypto::SetGPGDisabled(true);
-  zelvo::config::Config cfg = zelvo::config::Defaults();
-  cfg.BaseURL = "http://127.0.0.1:9";
-  auto session = std::make_shared<zelvo::ui::Session>(cfg, std::nullopt);
-  zelvo::ui::Model model(session);
+  zelvo::ui::Model model(zelvo::bench::OfflineSession(zelvo::config::Defaults()));
   model.Update(zelvo::tui::WindowSizeMsg{100, 40});
   model.Update(zelvo::ui::navigateMsg{zelvo::ui::ScreenLogin});
   zelvo::api::DeviceCodeResponse code;
