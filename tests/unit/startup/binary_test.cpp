@@ -156,7 +156,7 @@ class BinaryTest : public ::testing::Test {
     return o;
   }
 
-  testutil::TempDir tmp_{"zelvo-binary"};
+  zelvo::testutil::TempDir tmp_{"zelvo-binary"};
   fs::path root_, dir_;
   std::string xdg_;
 };
