@@ -187,6 +187,10 @@ class Renderer {
   }
 
   std::string Run(cmark_node* doc, size_t input_size) {
+    // The output runs to two or three times the input (escape sequences,
+    // indentation). Growing it step by step would copy it into ever larger
+    // fresh blocks whose pages all have to be faulted in: most of the layout's
+    // time on a long message. Pages reserved but never written cost nothing.
     out_.reserve(input_size * 3 + 1024);
     std::unique_ptr<cmark_iter, IterFree> it(cmark_iter_new(doc));
     cmark_event_type ev;
