@@ -56,7 +56,7 @@ struct ProgramOptions {
   WindowSizeMsg size{80, 24};
   // Bytes the terminal sent before the loop started reading (keys typed
   // while a start-up question waited for its answer): decoded first.
-  std::string early_input;
+  std::string early_input = {};
   // Restore the terminal on SIGINT/SIGTERM/SIGHUP and crash signals, and follow
   // SIGWINCH. Off for programs that run several Programs or own their signals.
   bool handle_signals = true;
