@@ -376,8 +376,9 @@ Status Program::Impl::Setup() {
     std::lock_guard lock(g_current_mu);
     g_current = control;
   }
-  reader = std::thread([this] { ReadInput(); });
+  // The size first: keys read before the loop started must not overtake it.
   queue->Push(size);
+  reader = std::thread([this] { ReadInput(); });
   return Ok();
 }
 
@@ -425,6 +426,10 @@ void Program::Impl::ReadInput() {
     for (InputEvent& ev : events) queue->Push(ToMsg(std::move(ev)));
     events.clear();
   };
+  if (!options.early_input.empty()) {
+    decoder.Feed(options.early_input, events);
+    deliver();
+  }
   while (true) {
     {
       std::unique_lock lock(c.mu);

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "tui/msg.h"
 #include "util/result.h"
@@ -53,6 +54,9 @@ struct ProgramOptions {
   // size is `size`). Escape sequences are written all the same.
   bool headless = false;
   WindowSizeMsg size{80, 24};
+  // Bytes the terminal sent before the loop started reading (keys typed
+  // while a start-up question waited for its answer): decoded first.
+  std::string early_input = {};
   // Restore the terminal on SIGINT/SIGTERM/SIGHUP and crash signals, and follow
   // SIGWINCH. Off for programs that run several Programs or own their signals.
   bool handle_signals = true;

@@ -4,6 +4,8 @@
 
 #include <termios.h>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +60,18 @@ termios RawModes(const termios& cooked);
 
 // The size of the terminal on `fd`, if it is one and knows its size.
 std::optional<WindowSizeMsg> TerminalSize(int fd);
+
+// ---- Asking the terminal ------------------------------------------------------------
+
+// Sends `query` to `out_fd` and collects what `in_fd` sends back, in raw mode,
+// until `answered(bytes so far)` holds, `limit` bytes arrived or `timeout`
+// passed. For start-up, before a Program owns the terminal. The modes are put
+// back as they were without dropping pending input (keys typed meanwhile stay
+// readable), also when a signal ends the process during the wait. Returns
+// every byte read; an error when the terminal cannot be set up or written.
+Result<std::string> QueryTerminal(int in_fd, int out_fd, std::string_view query,
+                                  std::chrono::milliseconds timeout, size_t limit,
+                                  const std::function<bool(std::string_view)>& answered);
 
 // ---- Restore on the way out ------------------------------------------------------
 

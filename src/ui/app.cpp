@@ -11,6 +11,7 @@
 #include "tui/program.h"
 #include "tui/zone.h"
 #include "ui/claim.h"
+#include "ui/startup_theme.h"
 #include "ui/styles/theme.h"
 #include "util/context.h"
 #include "util/text.h"
@@ -367,14 +368,19 @@ std::string Model::View() const {
 }
 
 int RunInterface(config::Config cfg, std::optional<config::Tokens> tokens) {
+  // The palette is in force before the first screen is built, and the
+  // terminal is asked before the loop reads a byte.
+  std::string early_input = ApplyStartupTheme(cfg.Theme);
   std::shared_ptr<Session> session = NewSession(std::move(cfg), std::move(tokens));
   // A pinentry that asks on this terminal gets it for as long as gpg runs.
   crypto::SetPinentryTerminalLender([] { return std::make_shared<tui::ScopedTerminalRelease>(); });
   // The OpenPGP library prints parser diagnostics on standard error; they must
   // not land in the middle of the screen.
-  tui::Program program(
-      std::make_unique<Model>(session),
-      tui::ProgramOptions{.alt_screen = true, .mouse_cell_motion = true, .quiet_stderr = true});
+  tui::Program program(std::make_unique<Model>(session),
+                       tui::ProgramOptions{.alt_screen = true,
+                                           .mouse_cell_motion = true,
+                                           .early_input = std::move(early_input),
+                                           .quiet_stderr = true});
   const Status st = program.Run();
   if (!st) std::cerr << "error: " << st.error().Message() << "\n";
   const int status = st ? 0 : 1;
