@@ -99,6 +99,18 @@ struct accountLoadedMsg {
 struct threadsLoadedMsg {
   api::ThreadsResponse resp;
 };
+// The thread listing fetched in the background (the live inbox); `epoch`
+// names the session's schedule that asked, so a late answer from an ended
+// session is dropped.
+struct threadsRefreshedMsg {
+  api::ThreadsResponse resp;
+  uint64_t epoch = 0;
+};
+// That background listing failed.
+struct threadsRefreshFailedMsg {
+  zelvo::Error err;
+  uint64_t epoch = 0;
+};
 struct threadLoadedMsg {
   std::string senderHash;
   api::ThreadMessagesResponse resp;

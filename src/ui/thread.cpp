@@ -17,7 +17,6 @@ namespace zelvo::ui {
 namespace {
 
 constexpr auto kListTimeout = std::chrono::seconds(20);
-constexpr auto kMuteTimeout = std::chrono::seconds(15);
 constexpr int kMinListHeight = 3;
 constexpr int kListChrome = 10;
 
@@ -67,14 +66,7 @@ tui::Cmd threadModel::fetch() const {
   };
 }
 
-tui::Cmd threadModel::mute() const {
-  return [session = session, hash = senderHash, want = !muted, origin = errOrigin()]() -> tui::Msg {
-    const Context ctx = Context::Background().WithTimeout(kMuteTimeout);
-    auto r = session->Client().Mute(ctx, hash, want);
-    if (!r) return errMsg{r.error(), origin};
-    return muteDoneMsg{hash, want};
-  };
-}
+tui::Cmd threadModel::mute() const { return muteCmd(session, senderHash, !muted, errOrigin()); }
 
 tui::Cmd threadModel::activateAction(const std::string& id) const {
   if (id == "thread-back") return backCmd();
@@ -198,8 +190,10 @@ std::string threadModel::View() const {
       styles::HelpPair("\u23ce", "decrypt") + styles::HelpPair("b/esc", "back") +
       styles::HelpPair("r", "reply") + styles::HelpPair("R", "refresh") +
       styles::HelpPair("m", "mute"));
-  return tui::JoinVertical(tui::kLeft, header, "", body, errLine, "",
-                           tui::Style().MaxWidth(width).Render(actions.View()), help);
+  std::vector<std::string> blocks = {
+      header, "", body, errLine, "", tui::Style().MaxWidth(width).Render(actions.View()), help};
+  if (!liveNote.empty()) blocks.push_back(styles::Muted.Render(tui::Truncate(liveNote, width)));
+  return tui::JoinVertical(tui::kLeft, blocks);
 }
 
 }  // namespace zelvo::ui

@@ -38,6 +38,9 @@ struct threadModel {
   int width = 0;
   int height = 0;
   ActionBar actions;
+  // A muted line about background listings of the inbox that keep failing;
+  // empty when none. Set by the root model, which runs them.
+  std::string liveNote;
 
   void SetSize(int w, int h) {
     width = w;
