@@ -199,12 +199,24 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
   if (const auto* m = std::any_cast<threadsRefreshedMsg>(&msg)) {
     if (m->epoch != live.epoch() || !session->LoggedIn()) return gated({});
     const bool ring = bell && haveListing && newUnreadArrived(lastUnread, m->resp.Threads);
+    // The thread shown is listed again when its unread count moved.
+    tui::Cmd threadCmd;
+    if (screen == ScreenThread && !thread.loading && haveListing) {
+      for (const api::ThreadSummary& t : m->resp.Threads) {
+        const auto was = lastUnread.find(t.SenderHash);
+        if (t.SenderHash == thread.senderHash &&
+            (was == lastUnread.end() || was->second != std::max<int64_t>(t.UnreadCount, 0))) {
+          threadCmd = thread.fetchQuietly();
+        }
+      }
+    }
     tui::Cmd next = live.Listed(true);
     setLiveNote("");
     tui::Cmd title = listingSeen(m->resp);
     tui::Cmd screenCmd = forward(msg);
     return tui::Batch(ring ? tui::WriteToTerminal(std::string(kBell)) : tui::Cmd(),
-                      std::move(title), std::move(next), std::move(screenCmd));
+                      std::move(title), std::move(next), std::move(screenCmd),
+                      std::move(threadCmd));
   }
   if (const auto* m = std::any_cast<threadsRefreshFailedMsg>(&msg)) {
     if (m->epoch != live.epoch()) return gated({});
@@ -238,7 +250,7 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
 
   // Failures: a running claim ends; an authentication failure ends the session.
   if (const auto* e = std::any_cast<errMsg>(&msg)) {
-    if (!claimStatus.empty() && e->origin != kSaveSettingsOrigin) {
+    if (!claimStatus.empty() && e->origin != kSaveSettingsOrigin && e->origin != kLiveOrigin) {
       claimStatus.clear();
       unlock.generating = false;
       settings.generating = false;

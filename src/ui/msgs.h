@@ -91,6 +91,10 @@ struct claimUnlockMsg {
   std::optional<zelvo::Error> err = {};
 };
 
+// The origin of the errors of background listings, which no screen shows (the
+// root model still ends the session on an authentication failure).
+inline constexpr std::string_view kLiveOrigin = "live";
+
 // ---- Results of the screens' requests --------------------------------------------
 
 struct accountLoadedMsg {
@@ -114,6 +118,9 @@ struct threadsRefreshFailedMsg {
 struct threadLoadedMsg {
   std::string senderHash;
   api::ThreadMessagesResponse resp;
+  // Fetched in the background because the thread's unread count changed: no
+  // spinner, and the cursor stays on its message.
+  bool quiet = false;
 };
 struct muteDoneMsg {
   std::string senderHash;

@@ -602,6 +602,29 @@ TEST_F(AppLiveTest, NoBackgroundListingOffTheListScreensOrWhileOneRuns) {
   }
 }
 
+TEST_F(AppLiveTest, TheThreadShownIsListedAgainWhenItsCountMoves) {
+  tui::Cmd next = model_->Update(threadsLoadedMsg{{true, {summary("a", 1), summary("b", 0)}}});
+  model_->Update(openThreadMsg{"a"});
+  model_->thread.loading = false;  // its own listing arrived
+  // The service is not there: the quiet listing answers with a failure of
+  // the background's origin, which identifies it.
+  auto quietListing = [](const tui::Cmd& cmd) {
+    for (const tui::Msg& m : runAll(cmd)) {
+      if (const auto* e = As<errMsg>(m); e && e->origin == kLiveOrigin) return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(quietListing(refreshed({summary("a", 1), summary("b", 2)}))) << "another thread";
+  EXPECT_TRUE(quietListing(refreshed({summary("a", 2), summary("b", 2)})));
+  EXPECT_TRUE(quietListing(refreshed({summary("a", 0), summary("b", 2)}))) << "read elsewhere";
+  model_->thread.loading = true;
+  EXPECT_FALSE(quietListing(refreshed({summary("a", 3), summary("b", 2)})))
+      << "a listing is under way";
+  // Its failure leaves the thread's error line alone.
+  model_->Update(errMsg{Error("network: down"), std::string(kLiveOrigin)});
+  EXPECT_EQ(model_->thread.err, "");
+}
+
 TEST_F(AppLiveTest, FailuresShowALineFromTheSecondAndAManualRefreshResets) {
   tui::Cmd next = model_->Update(threadsLoadedMsg{{true, {summary("a", 0)}}});
   next = failed(Error("network: connection refused"));
