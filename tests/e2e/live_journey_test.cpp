@@ -92,9 +92,8 @@ size_t count(const std::string& s, const std::string& what, size_t from = 0) {
   return n;
 }
 
-TEST(LiveJourneyTest, ANewMessageShowsUpRingsAndSetsTheTitle) {
-  KeyPair keys;
-  ASSERT_TRUE(keys.ok()) << "gpg could not make a key";
+// One journey: `quiet` sets ZELVO_NO_BELL, so the new message rings nothing.
+void journey(const KeyPair& keys, bool quiet) {
   Sandbox box;
   StandinProcess service({"--approve-delay", "0", "--account-key", keys.pub(), "--admin"});
   ASSERT_FALSE(service.url().empty()) << service.error();
@@ -106,6 +105,8 @@ TEST(LiveJourneyTest, ANewMessageShowsUpRingsAndSetsTheTitle) {
   ClientSession app(box, kCols, kRows);
   std::vector<std::string> env = box.Env();
   env.push_back(std::string("ZELVO_REFRESH_SECONDS=") + kRefreshSeconds);
+  if (quiet) env.push_back("ZELVO_NO_BELL=1");
+  const size_t rings = quiet ? 0 : 1;
   ASSERT_TRUE(app.pty().Start({ZELVO_TUI_BIN, "-no-gpg"}, env).ok());
   ASSERT_TRUE(app.WaitForText("press any key to continue")) << app.Screen();
   app.Key(" ");
@@ -177,19 +178,28 @@ TEST(LiveJourneyTest, ANewMessageShowsUpRingsAndSetsTheTitle) {
   EXPECT_TRUE(app.pty().WaitFor([&] {
     return app.Output().find(title, mark) != std::string::npos;
   })) << "no title with the new count";
-  EXPECT_EQ(count(app.Output(), "\a"), bells + 1) << "one bell for the new message";
+  EXPECT_EQ(count(app.Output(), "\a"), bells + rings) << "one bell for the new message";
   // Quiet refreshes after it ring no more.
   const size_t seen = app.Output().size();
   ASSERT_TRUE(app.pty().WaitFor([&] { return app.Output().find(title, seen) != std::string::npos; },
                                 kRiseDeadline))
       << "the next background listing";
-  EXPECT_EQ(count(app.Output(), "\a"), bells + 1);
+  EXPECT_EQ(count(app.Output(), "\a"), bells + rings);
 
   app.Key("q");
   EXPECT_EQ(app.ExitCode(), 0);
   EXPECT_EQ(app.NotRestored(), "");
   // The user's title is back after the program's last one.
   EXPECT_GT(app.Output().rfind("\x1b[23;0t"), app.Output().rfind("\x1b]2;zelvo"));
+}
+
+TEST(LiveJourneyTest, ANewMessageShowsUpRingsAndSetsTheTitle) {
+  KeyPair keys;
+  ASSERT_TRUE(keys.ok()) << "gpg could not make a key";
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "ZELVO_NO_BELL set" : "with the bell");
+    journey(keys, quiet);
+  }
 }
 
 }  // namespace
