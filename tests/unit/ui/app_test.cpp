@@ -667,6 +667,29 @@ TEST_F(AppLiveTest, AnAuthenticationFailureEndsTheSessionAndTheSchedule) {
   EXPECT_FALSE(fire(next)) << "a timer of the ended session does nothing";
 }
 
+TEST(LiveOptionsTest, RefreshSecondsFromTheEnvironment) {
+  struct Case {
+    const char* name;
+    const char* value;
+    std::chrono::seconds want;
+  };
+  const Case cases[] = {
+      {"unset", nullptr, std::chrono::seconds(30)},
+      {"a whole number", "5", std::chrono::seconds(5)},
+      {"below the least", "0", std::chrono::seconds(2)},
+      {"negative", "-3", std::chrono::seconds(2)},
+      {"above the most", "99999", std::chrono::seconds(3600)},
+      {"empty", "", std::chrono::seconds(30)},
+      {"with a unit", "5s", std::chrono::seconds(30)},
+      {"not a number", "soon", std::chrono::seconds(30)},
+      {"too large for any integer", "99999999999999999999999", std::chrono::seconds(30)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(liveOptionsFromEnv(c.value).interval, c.want);
+  }
+}
+
 // Update runs no child process and touches no file, even where the work it
 // leads to does both: the splash's decision (a gpg listing with the source
 // "auto"), the unlock after a claim, and the tokens stored after a login
