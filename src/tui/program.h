@@ -45,6 +45,11 @@ struct ProgramOptions {
   bool alt_screen = false;
   // Report mouse presses, releases, wheel and motion with a button held.
   bool mouse_cell_motion = false;
+  // Save the terminal's window title on start and put it back on every way
+  // out (signals included), for a program that sets its own (an OSC 2
+  // sequence sent with WriteToTerminal). The title stays while the terminal
+  // is released to a child.
+  bool save_title = false;
   // Input and output; -1 means standard input / output, or the controlling
   // terminal (/dev/tty) when those are not terminals. The program does not
   // close descriptors it was given.

@@ -26,6 +26,10 @@ inline constexpr std::string_view kPasteOff = "\x1b[?2004l";
 // Presses, releases and motion with a button held (1002), SGR coordinates (1006).
 inline constexpr std::string_view kMouseOn = "\x1b[?1002h\x1b[?1006h";
 inline constexpr std::string_view kMouseOff = "\x1b[?1002l\x1b[?1003l\x1b[?1006l";
+// The window and icon titles pushed on the terminal's title stack, and popped
+// back: a program that sets its own title leaves the user's as it found it.
+inline constexpr std::string_view kTitlePush = "\x1b[22;0t";
+inline constexpr std::string_view kTitlePop = "\x1b[23;0t";
 
 // ---- Descriptors --------------------------------------------------------------
 
