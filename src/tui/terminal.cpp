@@ -13,6 +13,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "util/errno_text.h"
+
 namespace zelvo::tui {
 
 termios RawModes(const termios& cooked) {
@@ -39,18 +41,19 @@ Result<std::string> QueryTerminal(int in_fd, int out_fd, std::string_view query,
                                   const std::function<bool(std::string_view)>& answered) {
   termios cooked{};
   if (::tcgetattr(in_fd, &cooked) != 0) {
-    return Error(std::string("query terminal: ") + std::strerror(errno));
+    return Error("query terminal: " + ErrnoText(errno));
   }
   // Raw: the answer is not echoed, and arrives without waiting for a line end.
   const termios raw = RawModes(cooked);
   ArmRestore(out_fd, "", in_fd, &cooked, -1);
   if (::tcsetattr(in_fd, TCSANOW, &raw) != 0) {
-    const Error err(std::string("query terminal: ") + std::strerror(errno));
+    const Error err("query terminal: " + ErrnoText(errno));
     DisarmRestore();
     return err;
   }
   std::string got;
-  Status st = WriteAll(out_fd, query);
+  Status st = Ok();
+  if (int e = WriteAll(out_fd, query)) st = Error("write terminal: " + ErrnoText(e));
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   char buf[256];
   while (st && got.size() < limit && !answered(got)) {

@@ -158,10 +158,11 @@ TEST(QueryTerminal, AsksInRawModeAndGivesTheModesBack) {
 }
 
 TEST(QueryTerminal, NotATerminal) {
-  Fd r, w;
-  ASSERT_TRUE(MakePipe(r, w).ok());
-  const auto got = QueryTerminal(r.get(), w.get(), kBackgroundQuery, std::chrono::seconds(1), 4096,
-                                 [](std::string_view) { return true; });
+  auto pipe = MakePipe();
+  ASSERT_TRUE(pipe.ok());
+  const auto got =
+      QueryTerminal(pipe->read.get(), pipe->write.get(), kBackgroundQuery, std::chrono::seconds(1),
+                    4096, [](std::string_view) { return true; });
   ASSERT_FALSE(got.ok());
   EXPECT_TRUE(got.error().Message().starts_with("query terminal: ")) << got.error().Message();
 }
