@@ -4,6 +4,7 @@
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,7 +59,14 @@ void RenderBench(benchmark::State& state, const std::string& md) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * md.size()));
 }
 
-void BM_RenderMessage(benchmark::State& state) { RenderBench(state, Message()); }
+long PeakGrowthKB(const std::string& md, int width);
+
+// The goal: an ordinary message at the plaintext limit in under 10 ms.
+void BM_RenderMessage(benchmark::State& state) {
+  const std::string md = Message();
+  RenderBench(state, md);
+  state.counters["peak_MB"] = static_cast<double>(PeakGrowthKB(md, kWidth)) / 1024.0;
+}
 BENCHMARK(BM_RenderMessage)->Unit(benchmark::kMillisecond);
 
 void BM_RenderPlainText(benchmark::State& state) {
@@ -235,12 +243,21 @@ long HighWaterKB() {
   return kb;
 }
 
-// Growth of the peak resident memory of a child that renders `md` once at `width`.
+// Growth of the peak resident memory of a child that renders `md` once at
+// `width`. The child starts from the benchmark's own heap, whose free pages a
+// render could reuse unseen, so it first hands them back to the system and
+// restarts the peak count at what is resident; the growth is then the
+// render's own.
 long PeakGrowthKB(const std::string& md, int width) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   const pid_t pid = fork();
   if (pid == 0) {
+    malloc_trim(0);
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", f);  // 5: reset the peak resident size to the current one
+      std::fclose(f);
+    }
     const long before = HighWaterKB();
     auto r = zelvo::markdown::RenderBounded(
         md, {.width = width, .profile = zelvo::tui::ColorProfile::kTrueColor});

@@ -1,5 +1,6 @@
 #include "config/config.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <span>
@@ -134,6 +135,10 @@ Config Defaults() {
   c.KeySource = kDefaultKeySource;
   c.Theme = kDefaultTheme;
   return c;
+}
+
+bool KnownTheme(std::string_view name) {
+  return std::find(kThemes.begin(), kThemes.end(), name) != kThemes.end();
 }
 
 void Tokens::SetExpiry(int64_t seconds, const Time& now) {

@@ -10,6 +10,7 @@
 // of decoding come back unchanged, without a prefix.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,13 @@ namespace zelvo::config {
 inline constexpr std::string_view kDefaultBaseURL = "https://zelvo.host";
 inline constexpr std::string_view kDefaultKeySource = "auto";
 inline constexpr std::string_view kDefaultTheme = "ink";
+// The themes this version draws, in the order the settings screen offers them:
+// dark, light, and whichever suits the terminal's background.
+inline constexpr std::array<std::string_view, 3> kThemes = {"ink", "paper", "auto"};
+
+// True for a name in kThemes. Any other theme is kept in the file as it
+// stands (a later version may know it) and drawn as the default, ink.
+bool KnownTheme(std::string_view name);
 
 // The persistent settings. A value-initialised Config is all empty; Defaults()
 // gives the settings of a first run.
@@ -33,7 +41,7 @@ struct Config {
   std::string KeySource;       // "key_source": "auto", "gpg" or "file"; omitted when empty
   std::string GPGFingerprint;  // "gpg_fingerprint": omitted when empty
   std::string SecretKeyFile;   // "secret_key_file": omitted when empty
-  std::string Theme;           // "theme": carried, selects nothing; omitted when empty
+  std::string Theme;           // "theme": one of kThemes, others read as ink; omitted when empty
 
   friend bool operator==(const Config&, const Config&) = default;
 };

@@ -226,10 +226,12 @@ std::string PlainText(std::string_view text, int width) {
     start = end + 1;
   }
   std::string out;
-  for (const Line& l : Wrap(spans, std::max(width, 1), tui::ColorProfile::kNone)) {
-    out += l.text;
+  out.reserve(clean.size() + clean.size() / 8 + 64);
+  SgrCache sgr(tui::ColorProfile::kNone);
+  Wrap(spans, std::max(width, 1), sgr, [&out](std::string_view text, int) {
+    out += text;
     out += '\n';
-  }
+  });
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }

@@ -10,12 +10,12 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <numeric>
 #include <optional>
 #include <vector>
 
 #include "markdown/dark_style.h"
 #include "markdown/styled_text.h"
+#include "markdown/table_layout.h"
 #include "tui/ansi.h"
 #include "util/text.h"
 
@@ -23,9 +23,6 @@ namespace zelvo::markdown {
 namespace {
 
 constexpr int kTabStop = 4;
-constexpr int kMinColumn = 3;  // narrowest table column when columns must shrink
-constexpr std::string_view kColumnSep = " │ ";
-constexpr int kColumnSepWidth = 3;
 
 // ---- cmark ------------------------------------------------------------------
 
@@ -85,6 +82,24 @@ std::string_view Literal(cmark_node* n) {
 
 // ---- Text cleaning --------------------------------------------------------------
 
+// Whether CleanInput would give `md` back unchanged: no carriage return, no
+// control character, no invalid UTF-8. Most messages are; they skip the copies.
+bool AlreadyClean(std::string_view md) {
+  for (size_t i = 0; i < md.size();) {
+    const auto c = static_cast<unsigned char>(md[i]);
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) return false;
+      ++i;
+      continue;
+    }
+    size_t len;
+    const char32_t cp = DecodeRune(md, i, &len);
+    if ((cp == 0xFFFD && len == 1) || cp < 0xA0) return false;
+    i += len;
+  }
+  return true;
+}
+
 // Line ends made "\n" and control characters removed before parsing.
 std::string CleanInput(std::string_view md) {
   std::string text;
@@ -112,8 +127,10 @@ bool Clean(std::string_view s) {
   return true;
 }
 
-std::string CleanInline(std::string_view s) {
-  return Clean(s) ? std::string(s) : StripControlOneLine(s);
+std::string_view CleanInline(std::string_view s, std::string& scratch) {
+  if (Clean(s)) return s;
+  scratch = StripControlOneLine(s);
+  return scratch;
 }
 
 // Text of a code or HTML block: cleaned, tabs expanded to stops of four columns.
@@ -158,17 +175,23 @@ class Renderer {
  public:
   Renderer(int width, tui::ColorProfile profile)
       : width_(std::max(width, 1)),
-        profile_(profile),
+        sgr_(profile),
         style_(Dark()),
         // Indentation stops where the text would get narrower than half the
         // width (or ten columns), however deep the nesting.
         max_indent_(width_ - std::max(width_ / 2, std::min(width_, 10))),
-        quote_prefix_(Styled(style_.quote_mark, style_.quote_bar) + " "),
-        quote_width_(TextWidth(style_.quote_mark) + 1) {
-    for (int i = 0; i < 3; ++i) bullets_[i] = Styled(style_.bullets[i], style_.list_marker);
+        quote_prefix_(sgr_.Paint(style_.quote_mark, style_.quote_bar) + " "),
+        quote_width_(TextWidth(style_.quote_mark) + 1),
+        table_marks_{style_.table_border, style_.rule_char} {
+    for (int i = 0; i < 3; ++i) bullets_[i] = sgr_.Paint(style_.bullets[i], style_.list_marker);
   }
 
-  std::string Run(cmark_node* doc) {
+  std::string Run(cmark_node* doc, size_t input_size) {
+    // The output runs to two or three times the input (escape sequences,
+    // indentation). Growing it step by step would copy it into ever larger
+    // fresh blocks whose pages all have to be faulted in: most of the layout's
+    // time on a long message. Pages reserved but never written cost nothing.
+    out_.reserve(input_size * 3 + 1024);
     std::unique_ptr<cmark_iter, IterFree> it(cmark_iter_new(doc));
     cmark_event_type ev;
     while ((ev = cmark_iter_next(it.get())) != CMARK_EVENT_DONE) {
@@ -200,26 +223,9 @@ class Renderer {
     std::string text;  // its plain text, cut once longer than the address could match
     bool image;
   };
-  struct Cell {
-    std::vector<Span> spans;
-    int width = 0;
-  };
-  struct Row {
-    std::vector<Cell> cells;
-    bool header = false;
-  };
-  struct Table {
-    std::vector<Row> rows;
-    std::vector<uint8_t> align;
-  };
-
   // ---- Output lines ----
 
-  std::string Styled(std::string_view text, const Attr& a) const {
-    const std::string sgr = Sgr(a, profile_);
-    if (sgr.empty() || text.empty()) return std::string(text);
-    return sgr + std::string(text) + std::string(tui::ansi::kReset);
-  }
+  std::string Styled(std::string_view text, const Attr& a) { return sgr_.Paint(text, a); }
 
   // Prefixes drawn: those that fit in the indentation limit.
   size_t VisiblePrefixes() const {
@@ -331,7 +337,7 @@ class Renderer {
   }
 
   void EmitWrapped(const std::vector<Span>& spans) {
-    for (const Line& line : Wrap(spans, ContentWidth(), profile_)) Emit(line.text);
+    Wrap(spans, ContentWidth(), sgr_, [this](std::string_view line, int) { Emit(line); });
   }
 
   // ---- Blocks ----
@@ -346,7 +352,15 @@ class Renderer {
       size_t nl = text.find('\n', start);
       if (nl == std::string::npos) nl = text.size();
       for (std::string_view piece : Chop(std::string_view(text).substr(start, nl - start), w)) {
-        Emit(std::string(piece.empty() ? "" : indent) + Styled(piece, a));
+        line_.clear();
+        if (!piece.empty()) {
+          line_ += indent;
+          const std::string& sgr = sgr_.Get(a);
+          line_ += sgr;
+          line_ += piece;
+          if (!sgr.empty()) line_ += tui::ansi::kReset;
+        }
+        Emit(line_);
       }
       start = nl + 1;
     }
@@ -387,93 +401,9 @@ class Renderer {
 
   // ---- Tables ----
 
-  // Column widths for `nat` natural widths in `budget` columns: narrow columns
-  // keep their width, the others share what is left evenly.
-  static std::vector<int> FitColumns(const std::vector<int>& nat, int budget) {
-    std::vector<size_t> order(nat.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return nat[a] < nat[b]; });
-    std::vector<int> w(nat.size(), 1);
-    int left = budget;
-    for (size_t i = 0; i < order.size(); ++i) {
-      const int fair = left / static_cast<int>(order.size() - i);
-      w[order[i]] = std::max(std::min(std::max(nat[order[i]], 1), fair), 1);
-      left -= w[order[i]];
-    }
-    return w;
-  }
-
-  static std::string Aligned(const Line& line, int width, uint8_t align) {
-    const int pad = std::max(width - line.width, 0);
-    const int left = align == 'r' ? pad : align == 'c' ? pad / 2 : 0;
-    return std::string(static_cast<size_t>(left), ' ') + line.text +
-           std::string(static_cast<size_t>(pad - left), ' ');
-  }
-
   void EmitTable(cmark_node* n) {
-    Table& t = *table_;
-    size_t ncols = t.align.size();
-    for (const Row& r : t.rows) ncols = std::max(ncols, r.cells.size());
-    if (ncols == 0) {
-      table_.reset();
-      EndBlock(n);
-      return;
-    }
-    std::vector<int> nat(ncols, 0);
-    for (const Row& r : t.rows) {
-      for (size_t c = 0; c < r.cells.size(); ++c) nat[c] = std::max(nat[c], r.cells[c].width);
-    }
-    const int avail = ContentWidth();
-    const auto cols = static_cast<int>(std::min<size_t>(ncols, 1 << 20));
-    long long natural = kColumnSepWidth * static_cast<long long>(cols - 1);
-    for (int w : nat) natural += std::max(w, 1);
-    size_t shown = ncols;
-    bool more = false;
-    std::vector<int> widths;
-    if (natural <= avail) {
-      for (int w : nat) widths.push_back(std::max(w, 1));
-    } else {
-      if (static_cast<long long>(cols) * (kMinColumn + kColumnSepWidth) - kColumnSepWidth > avail) {
-        // Too many columns even at their narrowest: show what fits and a "…" column.
-        more = true;
-        shown = static_cast<size_t>(std::max((avail - 1) / (kMinColumn + kColumnSepWidth), 1));
-      }
-      const int budget =
-          avail - kColumnSepWidth * static_cast<int>(shown - 1) - (more ? kColumnSepWidth + 1 : 0);
-      widths = FitColumns(std::vector<int>(nat.begin(), nat.begin() + static_cast<long>(shown)),
-                          std::max(budget, static_cast<int>(shown)));
-    }
-    const std::string sep = Styled(kColumnSep, style_.table_border);
-    const std::string ellipsis = sep + Styled("…", style_.table_border);
-    for (const Row& r : t.rows) {
-      std::vector<std::vector<Line>> cells(shown);
-      size_t height = 1;
-      for (size_t c = 0; c < shown; ++c) {
-        if (c < r.cells.size()) cells[c] = Wrap(r.cells[c].spans, widths[c], profile_);
-        height = std::max(height, cells[c].size());
-      }
-      for (size_t i = 0; i < height; ++i) {
-        std::string line;
-        for (size_t c = 0; c < shown; ++c) {
-          if (c > 0) line += sep;
-          const Line empty;
-          const Line& piece = i < cells[c].size() ? cells[c][i] : empty;
-          line += Aligned(piece, widths[c], c < t.align.size() ? t.align[c] : 0);
-        }
-        if (more) line += i == 0 ? ellipsis : sep;
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        Emit(line);
-      }
-      if (r.header) {
-        std::string rule;
-        for (size_t c = 0; c < shown; ++c) {
-          if (c > 0) rule += "─┼─";
-          rule += Repeat(style_.rule_char, widths[c]);
-        }
-        if (more) rule += "─┼─" + style_.rule_char;
-        Emit(Styled(rule, style_.table_border));
-      }
-    }
+    LayoutTable(*table_, ContentWidth(), table_marks_, sgr_,
+                [this](std::string_view line) { Emit(line); });
     table_.reset();
     EndBlock(n);
   }
@@ -517,13 +447,13 @@ class Renderer {
         EndBlock(n);
         return;
       case CMARK_NODE_TEXT:
-        AddText(CleanInline(Literal(n)), attr_);
+        AddText(CleanInline(Literal(n), scratch_), attr_);
         return;
       case CMARK_NODE_CODE:
-        AddText(CleanInline(Literal(n)), Over(attr_, style_.code));
+        AddText(CleanInline(Literal(n), scratch_), Over(attr_, style_.code));
         return;
       case CMARK_NODE_HTML_INLINE:
-        AddText(CleanInline(Literal(n)), Over(attr_, style_.html));
+        AddText(CleanInline(Literal(n), scratch_), Over(attr_, style_.html));
         return;
       case CMARK_NODE_SOFTBREAK:
         AddText(" ", attr_);
@@ -542,7 +472,8 @@ class Renderer {
         const bool image = cmark_node_get_type(n) == CMARK_NODE_IMAGE;
         const char* url = cmark_node_get_url(n);
         PushAttr(image ? style_.image : style_.link);
-        links_.push_back({CleanInline(url != nullptr ? url : ""), std::string(), image});
+        links_.push_back(
+            {std::string(CleanInline(url != nullptr ? url : "", scratch_)), std::string(), image});
         return;
       }
       default:
@@ -616,7 +547,7 @@ class Renderer {
         return;
       case Ext::kTableCell:
         if (table_ && !table_->rows.empty()) {
-          Cell cell;
+          TableCell cell;
           for (const Span& s : spans_) cell.width += TextWidth(s.text);
           cell.spans = std::move(spans_);
           table_->rows.back().cells.push_back(std::move(cell));
@@ -629,13 +560,16 @@ class Renderer {
   }
 
   const int width_;
-  const tui::ColorProfile profile_;
+  SgrCache sgr_;
   const DarkStyle& style_;
   const int max_indent_;
   // Marks drawn once per block, styled once per render.
   const std::string quote_prefix_;
   const int quote_width_;
+  const TableMarks table_marks_;
   std::string bullets_[3];
+  std::string scratch_;  // a cleaned literal
+  std::string line_;     // a line being put together
 
   std::string out_;
   bool any_line_ = false;
@@ -656,10 +590,11 @@ class Renderer {
 Result<std::string> Render(std::string_view md, const Options& options) {
   try {
     const tui::ColorProfile profile = options.profile.value_or(tui::DefaultColorProfile());
-    const std::string input = CleanInput(md);
+    std::string cleaned;
+    const std::string_view input = AlreadyClean(md) ? md : (cleaned = CleanInput(md));
     NodePtr doc = Parse(input);
     if (!doc) return Error("markdown: parser failed");
-    return Renderer(options.width, profile).Run(doc.get());
+    return Renderer(options.width, profile).Run(doc.get(), input.size());
   } catch (const std::exception& e) {
     return Error(std::string("markdown: ") + e.what());
   }

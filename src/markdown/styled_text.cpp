@@ -16,22 +16,27 @@ Attr Over(const Attr& outer, const Attr& inner) {
   return a;
 }
 
-std::string Sgr(const Attr& a, tui::ColorProfile profile) {
-  std::string params;
-  auto add = [&params](std::string_view p) {
-    if (p.empty()) return;
-    if (!params.empty()) params += ';';
-    params += p;
-  };
-  if (a.bold) add("1");
-  if (a.faint) add("2");
-  if (a.italic) add("3");
-  if (a.underline) add("4");
-  if (a.strike) add("9");
-  add(tui::ColorParams(a.fg, false, profile));
-  add(tui::ColorParams(a.bg, true, profile));
-  if (params.empty()) return {};
-  return "\x1b[" + params + "m";
+const std::string& SgrCache::Get(const Attr& a) {
+  if (last_ != nullptr && last_->first == a) return last_->second;
+  for (const auto& e : entries_) {
+    if (e.first == a) {
+      last_ = &e;
+      return e.second;
+    }
+  }
+  last_ = &entries_.emplace_back(a, tui::SGR(a, profile_));
+  return last_->second;
+}
+
+std::string SgrCache::Paint(std::string_view text, const Attr& a) {
+  const std::string& sgr = Get(a);
+  if (sgr.empty() || text.empty()) return std::string(text);
+  std::string out;
+  out.reserve(sgr.size() + text.size() + tui::ansi::kReset.size());
+  out += sgr;
+  out += text;
+  out += tui::ansi::kReset;
+  return out;
 }
 
 void AddSpan(std::vector<Span>& spans, std::string_view text, const Attr& attr) {
@@ -45,9 +50,13 @@ void AddSpan(std::vector<Span>& spans, std::string_view text, const Attr& attr) 
 
 void LineWriter::Add(std::string_view text, const Attr& attr) {
   if (text.empty()) return;
+  if (finished_) {
+    out_.clear();
+    finished_ = false;
+  }
   if (!(attr == cur_)) {
     if (open_) out_ += tui::ansi::kReset;
-    const std::string sgr = Sgr(attr, profile_);
+    const std::string& sgr = sgr_.Get(attr);
     out_ += sgr;
     open_ = !sgr.empty();
     cur_ = attr;
@@ -55,13 +64,13 @@ void LineWriter::Add(std::string_view text, const Attr& attr) {
   out_ += text;
 }
 
-std::string LineWriter::Take() {
+std::string_view LineWriter::Finish() {
+  if (finished_) out_.clear();
   if (open_) out_ += tui::ansi::kReset;
   open_ = false;
   cur_ = Attr();
-  std::string line;
-  line.swap(out_);
-  return line;
+  finished_ = true;
+  return out_;
 }
 
 namespace {
@@ -83,10 +92,10 @@ void Extend(std::vector<Piece>& pieces, size_t span, size_t begin, size_t end) {
 
 class Wrapper {
  public:
-  Wrapper(const std::vector<Span>& spans, int width, tui::ColorProfile profile)
-      : spans_(spans), width_(width < 1 ? 1 : width), writer_(profile) {}
+  Wrapper(const std::vector<Span>& spans, int width, SgrCache& sgr, const LineSink& sink)
+      : spans_(spans), width_(width < 1 ? 1 : width), writer_(sgr), sink_(sink) {}
 
-  std::vector<Line> Run() {
+  void Run() {
     for (size_t s = 0; s < spans_.size(); ++s) {
       const Span& span = spans_[s];
       if (span.hard_break) {
@@ -112,8 +121,7 @@ class Wrapper {
       }
     }
     FlushWord();
-    if (x_ > 0 || lines_.empty()) EndLine();
-    return std::move(lines_);
+    if (x_ > 0 || lines_ == 0) EndLine();
   }
 
  private:
@@ -123,7 +131,8 @@ class Wrapper {
   void Put(const Piece& p) { writer_.Add(Text(p), spans_[p.span].attr); }
 
   void EndLine() {
-    lines_.push_back({writer_.Take(), x_});
+    sink_(writer_.Finish(), x_);
+    ++lines_;
     x_ = 0;
     spaces_.clear();
     spaces_w_ = 0;
@@ -169,7 +178,8 @@ class Wrapper {
   const std::vector<Span>& spans_;
   const int width_;
   LineWriter writer_;
-  std::vector<Line> lines_;
+  const LineSink& sink_;
+  size_t lines_ = 0;
   int x_ = 0;
   std::vector<Piece> word_;
   int word_w_ = 0;
@@ -179,8 +189,16 @@ class Wrapper {
 
 }  // namespace
 
-std::vector<Line> Wrap(const std::vector<Span>& spans, int width, tui::ColorProfile profile) {
-  return Wrapper(spans, width, profile).Run();
+void Wrap(const std::vector<Span>& spans, int width, SgrCache& sgr, const LineSink& sink) {
+  Wrapper(spans, width, sgr, sink).Run();
+}
+
+std::vector<Line> Wrap(const std::vector<Span>& spans, int width, SgrCache& sgr) {
+  std::vector<Line> lines;
+  Wrap(spans, width, sgr, [&lines](std::string_view text, int w) {
+    lines.push_back({std::string(text), w});
+  });
+  return lines;
 }
 
 std::vector<std::string_view> Chop(std::string_view text, int width) {

@@ -2,31 +2,41 @@
 // renderer that knows about SGR sequences, grapheme clusters and columns.
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tui/color.h"
+#include "tui/sgr.h"
 
 namespace zelvo::markdown {
 
 // Text attributes of a run.
-struct Attr {
-  bool bold = false;
-  bool faint = false;
-  bool italic = false;
-  bool underline = false;
-  bool strike = false;
-  tui::Color fg;
-  tui::Color bg;
-  bool operator==(const Attr&) const = default;
-};
+using Attr = tui::TextAttrs;
 
 // `inner` nested in `outer`: the attributes add up; inner colours win where set.
 Attr Over(const Attr& outer, const Attr& inner);
 
-// The SGR sequence that sets `a` from a reset state; empty when `a` sets nothing.
-std::string Sgr(const Attr& a, tui::ColorProfile profile);
+// The SGR sequence of each attribute set met during one render, encoded once:
+// a render uses a few dozen of them and switches between them on every line.
+// Not shared between threads.
+class SgrCache {
+ public:
+  explicit SgrCache(tui::ColorProfile profile) : profile_(profile) {}
+  // The sequence that sets `a` from a reset state; empty when `a` sets nothing.
+  // Stays valid as long as the cache.
+  const std::string& Get(const Attr& a);
+  // `text` set in `a` and closed with a reset; `text` alone when `a` sets nothing.
+  std::string Paint(std::string_view text, const Attr& a);
+
+ private:
+  tui::ColorProfile profile_;
+  std::deque<std::pair<Attr, std::string>> entries_;
+  const std::pair<Attr, std::string>* last_ = nullptr;
+};
 
 // A run of text without control characters or line feeds, or a forced line break.
 struct Span {
@@ -41,14 +51,16 @@ void AddSpan(std::vector<Span>& spans, std::string_view text, const Attr& attr);
 // Builds one line of output, writing an SGR sequence only where the attributes change.
 class LineWriter {
  public:
-  explicit LineWriter(tui::ColorProfile profile) : profile_(profile) {}
+  explicit LineWriter(SgrCache& sgr) : sgr_(sgr) {}
   void Add(std::string_view text, const Attr& attr);
-  // The line so far with its style closed; the writer starts a new line.
-  std::string Take();
+  // The line so far with its style closed, valid until the next call; the
+  // writer starts a new line.
+  std::string_view Finish();
 
  private:
-  tui::ColorProfile profile_;
+  SgrCache& sgr_;
   std::string out_;
+  bool finished_ = false;
   Attr cur_;
   bool open_ = false;
 };
@@ -58,10 +70,15 @@ struct Line {
   int width = 0;     // display columns
 };
 
+// Receives each laid-out line: its text with SGR sequences (valid for the
+// call only) and its display columns.
+using LineSink = std::function<void(std::string_view text, int width)>;
+
 // Word-wraps the runs to `width` columns: lines break at spaces (the spaces at
 // a break are dropped) and at hard breaks; a word longer than a line is split
 // between clusters. Always at least one line.
-std::vector<Line> Wrap(const std::vector<Span>& spans, int width, tui::ColorProfile profile);
+void Wrap(const std::vector<Span>& spans, int width, SgrCache& sgr, const LineSink& sink);
+std::vector<Line> Wrap(const std::vector<Span>& spans, int width, SgrCache& sgr);
 
 // Cuts one line of plain text into pieces of at most `width` columns, between
 // clusters. Always at least one piece.

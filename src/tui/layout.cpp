@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tui/ansi.h"
+#include "tui/sgr.h"
 #include "tui/width.h"
 
 namespace zelvo::tui {
@@ -15,8 +16,9 @@ int Before(int gap, Position pos) {
 }
 
 std::string BackgroundSGR(const Color& bg) {
-  const std::string params = ColorParams(bg, true, DefaultColorProfile());
-  return params.empty() ? std::string() : "\x1b[" + params + "m";
+  TextAttrs a;
+  a.bg = bg;
+  return SGR(a, DefaultColorProfile());
 }
 
 }  // namespace

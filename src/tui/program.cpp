@@ -209,6 +209,7 @@ struct Control {
   termios raw{};
   bool alt_screen = false;
   bool mouse = false;
+  bool save_title = false;
   int drawn_rows = 0;
   Fd wake_read, wake_write;
   std::optional<Error> write_error;
@@ -334,6 +335,7 @@ Status Program::Impl::Setup() {
   c.out_fd = *out;
   c.alt_screen = options.alt_screen;
   c.mouse = options.mouse_cell_motion;
+  c.save_title = options.save_title;
 
   if (!options.headless) {
     if (::tcgetattr(c.in_fd, &c.cooked) != 0) {
@@ -356,6 +358,7 @@ Status Program::Impl::Setup() {
     restore += kPasteOff;
     restore += kCursorShow;
     if (c.alt_screen) restore += kAltScreenOff;
+    if (c.save_title) restore += kTitlePop;
     ArmRestore(c.out_fd, restore, c.in_fd, c.tty_modes ? &c.cooked : nullptr, winch_write.get());
     armed = true;
   }
@@ -370,14 +373,16 @@ Status Program::Impl::Setup() {
     }
     c.running = true;
     c.reader_running = true;
+    if (c.save_title) c.Write(kTitlePush);
     c.Write(c.EnterSequence());
   }
   {
     std::lock_guard lock(g_current_mu);
     g_current = control;
   }
-  reader = std::thread([this] { ReadInput(); });
+  // The size first: keys read before the loop started must not overtake it.
   queue->Push(size);
+  reader = std::thread([this] { ReadInput(); });
   return Ok();
 }
 
@@ -404,6 +409,9 @@ void Program::Impl::Teardown() {
       c.Write(c.LeaveSequence());
       if (c.tty_modes) ::tcsetattr(c.in_fd, TCSADRAIN, &c.cooked);
     }
+    // The title is the user's again in either case: it changes no mode a
+    // child relies on.
+    if (c.save_title) c.Write(kTitlePop);
     c.running = false;
   }
   {
@@ -425,6 +433,10 @@ void Program::Impl::ReadInput() {
     for (InputEvent& ev : events) queue->Push(ToMsg(std::move(ev)));
     events.clear();
   };
+  if (!options.early_input.empty()) {
+    decoder.Feed(options.early_input, events);
+    deliver();
+  }
   while (true) {
     {
       std::unique_lock lock(c.mu);

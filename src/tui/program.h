@@ -21,6 +21,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "tui/msg.h"
 #include "util/result.h"
@@ -44,6 +45,11 @@ struct ProgramOptions {
   bool alt_screen = false;
   // Report mouse presses, releases, wheel and motion with a button held.
   bool mouse_cell_motion = false;
+  // Save the terminal's window title on start and put it back on every way
+  // out (signals included), for a program that sets its own (an OSC 2
+  // sequence sent with WriteToTerminal). The title stays while the terminal
+  // is released to a child.
+  bool save_title = false;
   // Input and output; -1 means standard input / output, or the controlling
   // terminal (/dev/tty) when those are not terminals. The program does not
   // close descriptors it was given.
@@ -53,6 +59,9 @@ struct ProgramOptions {
   // size is `size`). Escape sequences are written all the same.
   bool headless = false;
   WindowSizeMsg size{80, 24};
+  // Bytes the terminal sent before the loop started reading (keys typed
+  // while a start-up question waited for its answer): decoded first.
+  std::string early_input = {};
   // Restore the terminal on SIGINT/SIGTERM/SIGHUP and crash signals, and follow
   // SIGWINCH. Off for programs that run several Programs or own their signals.
   bool handle_signals = true;

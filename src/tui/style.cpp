@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tui/ansi.h"
+#include "tui/sgr.h"
 
 namespace zelvo::tui {
 
@@ -16,16 +17,6 @@ namespace {
 
 int Before(int gap, Position pos) {
   return static_cast<int>(std::floor(gap * std::clamp(pos, 0.0, 1.0)));
-}
-
-std::string SGR(std::string_view params) {
-  return params.empty() ? std::string() : "\x1b[" + std::string(params) + "m";
-}
-
-void AppendParam(std::string& params, std::string_view p) {
-  if (p.empty()) return;
-  if (!params.empty()) params += ';';
-  params += p;
 }
 
 // What is open at a point of a line: SGR sequences in effect and zones
@@ -355,18 +346,19 @@ std::string Style::Render(std::string_view text) const {
 }
 
 std::string Style::Render(std::string_view text, ColorProfile profile) const {
-  std::string params;
-  if (attrs_ & kBold) AppendParam(params, "1");
-  if (attrs_ & kFaint) AppendParam(params, "2");
-  if (attrs_ & kItalic) AppendParam(params, "3");
-  if (attrs_ & kUnderline) AppendParam(params, "4");
-  if (attrs_ & kReverse) AppendParam(params, "7");
-  if (attrs_ & kStrike) AppendParam(params, "9");
-  AppendParam(params, ColorParams(fg_, false, profile));
-  const std::string bg_params = ColorParams(bg_, true, profile);
-  AppendParam(params, bg_params);
-  const std::string prefix = SGR(params);
-  const std::string bg = SGR(bg_params);
+  TextAttrs attrs;
+  attrs.bold = (attrs_ & kBold) != 0;
+  attrs.faint = (attrs_ & kFaint) != 0;
+  attrs.italic = (attrs_ & kItalic) != 0;
+  attrs.underline = (attrs_ & kUnderline) != 0;
+  attrs.reverse = (attrs_ & kReverse) != 0;
+  attrs.strike = (attrs_ & kStrike) != 0;
+  attrs.fg = fg_;
+  attrs.bg = bg_;
+  const std::string prefix = SGR(attrs, profile);
+  TextAttrs background;
+  background.bg = bg_;
+  const std::string bg = SGR(background, profile);
 
   // Tabs would move the cursor by the terminal's own rule; carriage returns
   // would move it back. Neither belongs in a laid-out block.
@@ -456,9 +448,10 @@ std::string Style::Render(std::string_view text, ColorProfile profile) const {
   const bool has_border =
       border_sides_[0] || border_sides_[1] || border_sides_[2] || border_sides_[3];
   if (has_border) {
-    std::string bparams = ColorParams(border_fg_, false, profile);
-    AppendParam(bparams, ColorParams(border_bg_, true, profile));
-    const std::string bprefix = SGR(bparams);
+    TextAttrs border;
+    border.fg = border_fg_;
+    border.bg = border_bg_;
+    const std::string bprefix = SGR(border, profile);
     auto paint = [&](const std::string& chars) {
       return bprefix.empty() ? chars : bprefix + chars + std::string(ansi::kReset);
     };

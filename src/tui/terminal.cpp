@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -77,6 +78,45 @@ std::optional<WindowSizeMsg> TerminalSize(int fd) {
   winsize ws{};
   if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return std::nullopt;
   return WindowSizeMsg{ws.ws_col, ws.ws_row};
+}
+
+Result<std::string> QueryTerminal(int in_fd, int out_fd, std::string_view query,
+                                  std::chrono::milliseconds timeout, size_t limit,
+                                  const std::function<bool(std::string_view)>& answered) {
+  termios cooked{};
+  if (::tcgetattr(in_fd, &cooked) != 0) {
+    return Error(std::string("query terminal: ") + std::strerror(errno));
+  }
+  // Raw: the answer is not echoed, and arrives without waiting for a line end.
+  const termios raw = RawModes(cooked);
+  ArmRestore(out_fd, "", in_fd, &cooked, -1);
+  if (::tcsetattr(in_fd, TCSANOW, &raw) != 0) {
+    const Error err(std::string("query terminal: ") + std::strerror(errno));
+    DisarmRestore();
+    return err;
+  }
+  std::string got;
+  Status st = WriteAll(out_fd, query);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  char buf[256];
+  while (st && got.size() < limit && !answered(got)) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{in_fd, POLLIN, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const ssize_t r = ::read(in_fd, buf, std::min(sizeof buf, limit - got.size()));
+    if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (r <= 0) break;
+    got.append(buf, static_cast<size_t>(r));
+  }
+  // TCSANOW, not TCSAFLUSH: what was typed and not read yet stays for the program.
+  ::tcsetattr(in_fd, TCSANOW, &cooked);
+  DisarmRestore();
+  if (!st) return st.error();
+  return got;
 }
 
 // ---- Restore from signal handlers ---------------------------------------------------

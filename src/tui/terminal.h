@@ -4,6 +4,8 @@
 
 #include <termios.h>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,10 @@ inline constexpr std::string_view kPasteOff = "\x1b[?2004l";
 // Presses, releases and motion with a button held (1002), SGR coordinates (1006).
 inline constexpr std::string_view kMouseOn = "\x1b[?1002h\x1b[?1006h";
 inline constexpr std::string_view kMouseOff = "\x1b[?1002l\x1b[?1003l\x1b[?1006l";
+// The window and icon titles pushed on the terminal's title stack, and popped
+// back: a program that sets its own title leaves the user's as it found it.
+inline constexpr std::string_view kTitlePush = "\x1b[22;0t";
+inline constexpr std::string_view kTitlePop = "\x1b[23;0t";
 
 // ---- Descriptors --------------------------------------------------------------
 
@@ -58,6 +64,18 @@ termios RawModes(const termios& cooked);
 
 // The size of the terminal on `fd`, if it is one and knows its size.
 std::optional<WindowSizeMsg> TerminalSize(int fd);
+
+// ---- Asking the terminal ------------------------------------------------------------
+
+// Sends `query` to `out_fd` and collects what `in_fd` sends back, in raw mode,
+// until `answered(bytes so far)` holds, `limit` bytes arrived or `timeout`
+// passed. For start-up, before a Program owns the terminal. The modes are put
+// back as they were without dropping pending input (keys typed meanwhile stay
+// readable), also when a signal ends the process during the wait. Returns
+// every byte read; an error when the terminal cannot be set up or written.
+Result<std::string> QueryTerminal(int in_fd, int out_fd, std::string_view query,
+                                  std::chrono::milliseconds timeout, size_t limit,
+                                  const std::function<bool(std::string_view)>& answered);
 
 // ---- Restore on the way out ------------------------------------------------------
 

@@ -1,9 +1,12 @@
 #include "ui/app.h"
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <string_view>
 #include <utility>
 
 #include "api/client.h"
@@ -11,6 +14,7 @@
 #include "tui/program.h"
 #include "tui/zone.h"
 #include "ui/claim.h"
+#include "ui/startup_theme.h"
 #include "ui/styles/theme.h"
 #include "util/context.h"
 #include "util/text.h"
@@ -20,6 +24,7 @@ namespace zelvo::ui {
 namespace {
 
 constexpr auto kStartupRefreshTimeout = std::chrono::seconds(20);
+constexpr auto kBackgroundListTimeout = std::chrono::seconds(20);
 // Errors of the settings write that follows a key generation: the claim it
 // leads to goes on regardless.
 constexpr std::string_view kSaveSettingsOrigin = "save-settings";
@@ -82,6 +87,24 @@ tui::Cmd resolveKeySourceCmd(std::shared_ptr<Session> session) {
   };
 }
 
+// The thread listing of the live inbox: no spinner and no screen's error
+// line; the root model takes the result.
+tui::Cmd backgroundListCmd(std::shared_ptr<Session> session, uint64_t epoch) {
+  return [session = std::move(session), epoch]() -> tui::Msg {
+    const Context ctx = Context::Background().WithTimeout(kBackgroundListTimeout);
+    auto r = session->Client().ListThreads(ctx);
+    if (!r) return threadsRefreshFailedMsg{r.error(), epoch};
+    return threadsRefreshedMsg{*std::move(r), epoch};
+  };
+}
+
+// A wait as a person reads it: "45s", "2m".
+std::string roughDuration(std::chrono::milliseconds d) {
+  const int64_t secs = (d.count() + 500) / 1000;
+  if (secs < 90) return std::to_string(secs) + "s";
+  return std::to_string((secs + 30) / 60) + "m";
+}
+
 }  // namespace
 
 Model::Model(std::shared_ptr<Session> s, Clock c) : session(std::move(s)), clock(std::move(c)) {}
@@ -101,7 +124,10 @@ tui::Cmd Model::Init() {
     }
     return navigateMsg{ScreenLogin};
   };
-  return tui::Batch(std::move(decide), resolveKeySourceCmd(session));
+  // The window title is the program's while it runs (the runtime saves the
+  // user's and puts it back).
+  return tui::Batch(std::move(decide), resolveKeySourceCmd(session),
+                    tui::WriteToTerminal(windowTitleSequence(0)));
 }
 
 tui::Cmd Model::Update(const tui::Msg& msg) {
@@ -164,17 +190,68 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
   }
   if (const auto* m = std::any_cast<navigateMsg>(&msg)) return goTo(m->screen);
 
+  // The live inbox: its timer, and the results of its background listings.
+  if (const auto* t = std::any_cast<liveRefreshTickMsg>(&msg)) {
+    const bool onScreen = screen == ScreenInbox || screen == ScreenThread;
+    const bool manual = screen == ScreenInbox && inbox.loading;
+    LiveTick r = live.Tick(t->gen, onScreen, session->LoggedIn(), manual);
+    return gated(r.fetch ? backgroundListCmd(session, live.epoch()) : std::move(r.next));
+  }
+  if (const auto* m = std::any_cast<threadsRefreshedMsg>(&msg)) {
+    if (m->epoch != live.epoch() || !session->LoggedIn()) return gated({});
+    const bool ring = bell && haveListing && newUnreadArrived(lastUnread, m->resp.Threads);
+    // The thread shown is listed again when its unread count moved.
+    tui::Cmd threadCmd;
+    if (screen == ScreenThread && !thread.loading && haveListing) {
+      for (const api::ThreadSummary& t : m->resp.Threads) {
+        const auto was = lastUnread.find(t.SenderHash);
+        if (t.SenderHash == thread.senderHash &&
+            (was == lastUnread.end() || was->second != std::max<int64_t>(t.UnreadCount, 0))) {
+          threadCmd = thread.fetchQuietly();
+        }
+      }
+    }
+    tui::Cmd next = live.Listed(true);
+    setLiveNote("");
+    tui::Cmd title = listingSeen(m->resp);
+    tui::Cmd screenCmd = forward(msg);
+    return tui::Batch(ring ? tui::WriteToTerminal(std::string(kBell)) : tui::Cmd(),
+                      std::move(title), std::move(next), std::move(screenCmd),
+                      std::move(threadCmd));
+  }
+  if (const auto* m = std::any_cast<threadsRefreshFailedMsg>(&msg)) {
+    if (m->epoch != live.epoch()) return gated({});
+    tui::Cmd next = live.Failed();
+    // Ends the session as the same failure of a listing the user asked for.
+    if (api::IsAuthFailed(m->err)) return endSession({});
+    setLiveNote(m->err.Message());
+    return gated(std::move(next));
+  }
+
   // Everything else is the current screen's (or, for input, the dialog's).
   if (showGPGModal && isInput(msg)) return gpgModal.Update(msg);
+  const bool wasLoading = screen == ScreenInbox && inbox.loading;
   tui::Cmd cmd = forward(msg);
   // A copy without a clipboard tool: the terminal takes it, between frames.
   if (const auto* c = std::any_cast<clipboardCopiedMsg>(&msg); c && !c->terminalSequence.empty()) {
     cmd = tui::Batch(tui::WriteToTerminal(c->terminalSequence), std::move(cmd));
   }
+  // A refresh the user asked for starts the back-off again; every listing
+  // sets the title and puts the next background one an interval away.
+  if (screen == ScreenInbox && !wasLoading && inbox.loading) {
+    cmd = tui::Batch(std::move(cmd), live.ManualRefresh());
+    setLiveNote("");
+  }
+  if (const auto* m = std::any_cast<threadsLoadedMsg>(&msg); m && session->LoggedIn()) {
+    tui::Cmd title = listingSeen(m->resp);
+    tui::Cmd next = live.Listed(false);
+    setLiveNote("");
+    cmd = tui::Batch(std::move(cmd), std::move(title), std::move(next));
+  }
 
   // Failures: a running claim ends; an authentication failure ends the session.
   if (const auto* e = std::any_cast<errMsg>(&msg)) {
-    if (!claimStatus.empty() && e->origin != kSaveSettingsOrigin) {
+    if (!claimStatus.empty() && e->origin != kSaveSettingsOrigin && e->origin != kLiveOrigin) {
       claimStatus.clear();
       unlock.generating = false;
       settings.generating = false;
@@ -182,17 +259,41 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
       unlock.err = StripControlOneLine(e->Error());
       settings.err = unlock.err;
     }
-    if (api::IsAuthFailed(e->err)) {
-      session->ForgetAuth();
-      tui::Cmd logout = logoutCmd(session);
-      // Already there: a second failure must not restart a login under way.
-      if (screen == ScreenLogin) return tui::Batch(std::move(cmd), std::move(logout));
-      return tui::Batch(goTo(ScreenLogin), std::move(logout));
-    }
+    if (api::IsAuthFailed(e->err)) return endSession(std::move(cmd));
   }
+  return gated(std::move(cmd));
+}
+
+tui::Cmd Model::gated(tui::Cmd cmd) {
   // The session gate: a screen that needs a session is left when it has ended.
   if (screenRequiresAuth(screen) && !session->LoggedIn()) return goTo(ScreenLogin);
   return cmd;
+}
+
+tui::Cmd Model::endSession(tui::Cmd cmd) {
+  session->ForgetAuth();
+  tui::Cmd logout = logoutCmd(session);
+  // Already there: a second failure must not restart a login under way.
+  if (screen == ScreenLogin) return tui::Batch(std::move(cmd), std::move(logout));
+  return tui::Batch(goTo(ScreenLogin), std::move(logout));
+}
+
+tui::Cmd Model::listingSeen(const api::ThreadsResponse& resp) {
+  lastUnread = unreadBySender(resp.Threads);
+  haveListing = true;
+  titleSet = true;
+  return tui::WriteToTerminal(windowTitleSequence(unreadTotal(resp.Threads)));
+}
+
+void Model::setLiveNote(const std::string& why) {
+  liveNote.clear();
+  if (live.ShowFailure()) {
+    liveNote = "background refresh failed " + std::to_string(live.failures()) +
+               " times in a row (" + StripControlOneLine(why) + ") \u00b7 next try in " +
+               roughDuration(live.lastDelay());
+  }
+  inbox.liveNote = liveNote;
+  thread.liveNote = liveNote;
 }
 
 tui::Cmd Model::forward(const tui::Msg& msg) {
@@ -237,6 +338,15 @@ tui::Cmd Model::goTo(Screen target, std::string arg1, std::string arg2) {
     case ScreenLogin:
       login = newLoginModel(session, clock, width, height);
       start = login.Init();
+      // The session is over: so is its schedule, and the title's number.
+      live.Stop();
+      lastUnread.clear();
+      haveListing = false;
+      liveNote.clear();
+      if (titleSet) {
+        titleSet = false;
+        start = tui::Batch(std::move(start), tui::WriteToTerminal(windowTitleSequence(0)));
+      }
       break;
     case ScreenUnlock:
       unlock = newUnlockModel(session);
@@ -246,11 +356,13 @@ tui::Cmd Model::goTo(Screen target, std::string arg1, std::string arg2) {
     case ScreenInbox:
       inbox = newInboxModel(session);
       inbox.SetSize(width, height);
+      inbox.liveNote = liveNote;
       start = tui::Batch(inbox.Init(), tui::EnableMouseCellMotion());
       break;
     case ScreenThread:
       thread = newThreadModel(session, std::move(arg1));
       thread.SetSize(width, height);
+      thread.liveNote = liveNote;
       start = tui::Batch(thread.Init(), tui::EnableMouseCellMotion());
       break;
     case ScreenMessage:
@@ -366,15 +478,35 @@ std::string Model::View() const {
   return tui::zone::Scan(view);
 }
 
+LiveRefreshOptions liveOptionsFromEnv(const char* seconds) {
+  LiveRefreshOptions o;
+  if (seconds == nullptr) return o;
+  const std::string_view v(seconds);
+  int64_t n = 0;
+  const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc() || end != v.data() + v.size()) return o;
+  o.interval = std::chrono::seconds(std::clamp<int64_t>(n, kMinRefreshSeconds, kMaxRefreshSeconds));
+  return o;
+}
+
 int RunInterface(config::Config cfg, std::optional<config::Tokens> tokens) {
+  // The palette is in force before the first screen is built, and the
+  // terminal is asked before the loop reads a byte.
+  std::string early_input = ApplyStartupTheme(cfg.Theme);
   std::shared_ptr<Session> session = NewSession(std::move(cfg), std::move(tokens));
   // A pinentry that asks on this terminal gets it for as long as gpg runs.
   crypto::SetPinentryTerminalLender([] { return std::make_shared<tui::ScopedTerminalRelease>(); });
+  auto model = std::make_unique<Model>(session);
+  const char* no_bell = std::getenv("ZELVO_NO_BELL");
+  model->bell = no_bell == nullptr || *no_bell == '\0';
+  model->live = LiveRefresh(liveOptionsFromEnv(std::getenv("ZELVO_REFRESH_SECONDS")));
   // The OpenPGP library prints parser diagnostics on standard error; they must
   // not land in the middle of the screen.
-  tui::Program program(
-      std::make_unique<Model>(session),
-      tui::ProgramOptions{.alt_screen = true, .mouse_cell_motion = true, .quiet_stderr = true});
+  tui::Program program(std::move(model), tui::ProgramOptions{.alt_screen = true,
+                                                             .mouse_cell_motion = true,
+                                                             .save_title = true,
+                                                             .early_input = std::move(early_input),
+                                                             .quiet_stderr = true});
   const Status st = program.Run();
   if (!st) std::cerr << "error: " << st.error().Message() << "\n";
   const int status = st ? 0 : 1;

@@ -3,7 +3,8 @@
 // The root model owns one model per screen and knows which one is current.
 // It receives every message first, handles those that concern the whole
 // interface (quit, window size, navigation, the account-key claim, the
-// GnuPG-missing dialog), hands the rest to the current screen (or, for
+// GnuPG-missing dialog, the live inbox's background listings, the bell and
+// the window title), hands the rest to the current screen (or, for
 // input, to the dialog while it is shown) and sends the user to the login
 // screen whenever the session ends on a screen that needs one.
 //
@@ -21,6 +22,7 @@
 #include "ui/compose.h"
 #include "ui/decrypt.h"
 #include "ui/inbox.h"
+#include "ui/live_refresh.h"
 #include "ui/login.h"
 #include "ui/message.h"
 #include "ui/modal.h"
@@ -70,15 +72,51 @@ class Model final : public tui::Model {
   std::string claimStatus;         // "claiming" while an account-key claim runs
   Clock clock;
 
+  // ---- The live inbox ----
+  // While the inbox or a thread is shown, the thread listing is fetched again
+  // in the background on this schedule; a listing that shows a new unread
+  // message rings the bell (when `bell` is set), and every listing sets the
+  // window title to the number of unread messages.
+  LiveRefresh live;
+  bool bell = true;
+  UnreadBySender lastUnread;  // as the last listing of this session had them
+  bool haveListing = false;   // lastUnread is known
+  bool titleSet = false;      // a title with a number was sent
+  std::string liveNote;       // the muted line after repeated failures
+
+  // The title for a listing, and what the session's next listing is compared
+  // with.
+  tui::Cmd listingSeen(const api::ThreadsResponse& resp);
+
  private:
   // Hands `msg` to the current screen; returns the screen's command.
   tui::Cmd forward(const tui::Msg& msg);
+  // `cmd`, unless the session has ended on a screen that needs one: then the
+  // login.
+  tui::Cmd gated(tui::Cmd cmd);
+  // The session ended on an authentication failure: forgotten at once, the
+  // token file deleted by a command, the login shown (`cmd` joins it when
+  // the login is shown already).
+  tui::Cmd endSession(tui::Cmd cmd);
+  // The inbox's and the thread screen's line about failing background
+  // listings, from the schedule's state and the last failure.
+  void setLiveNote(const std::string& why);
 };
 
 // Runs the interface on the terminal until the user quits, with the settings
-// (flag overrides applied) and the tokens of start-up. Returns the exit
+// (flag overrides applied) and the tokens of start-up. The environment is
+// read here, once: ZELVO_NO_BELL (set and not empty: no bell) and
+// ZELVO_REFRESH_SECONDS (the background listing's interval, for tests; 2 to
+// 3600 seconds). Returns the exit
 // status: 0, or 1 after writing "error: <why>" to standard error when the
 // terminal cannot be run.
 int RunInterface(config::Config cfg, std::optional<config::Tokens> tokens);
+
+// The live inbox's schedule for a ZELVO_REFRESH_SECONDS value (null: unset):
+// a whole number of seconds, clamped to 2..3600; anything else keeps the
+// default.
+inline constexpr int64_t kMinRefreshSeconds = 2;
+inline constexpr int64_t kMaxRefreshSeconds = 3600;
+LiveRefreshOptions liveOptionsFromEnv(const char* seconds);
 
 }  // namespace zelvo::ui

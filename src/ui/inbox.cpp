@@ -79,12 +79,29 @@ std::string firstRunes(std::string_view s, size_t n) {
 
 std::string pad2(int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
+bool sameThread(const api::ThreadSummary& a, const api::ThreadSummary& b) {
+  return a.SenderHash == b.SenderHash && a.LastMessageAt == b.LastMessageAt &&
+         a.UnreadCount == b.UnreadCount && a.MessageCount == b.MessageCount &&
+         a.IsMuted == b.IsMuted;
+}
+
 }  // namespace
 
 // ---- Free helpers ---------------------------------------------------------------
 
 tui::Cmd openThreadCmd(std::string senderHash) {
   return [h = std::move(senderHash)] { return tui::Msg(openThreadMsg{h}); };
+}
+
+tui::Cmd muteCmd(std::shared_ptr<Session> session, std::string senderHash, bool want,
+                 std::string origin) {
+  return [session = std::move(session), hash = std::move(senderHash), want,
+          origin = std::move(origin)]() -> tui::Msg {
+    const Context ctx = Context::Background().WithTimeout(kMuteTimeout);
+    auto r = session->Client().Mute(ctx, hash, want);
+    if (!r) return errMsg{r.error(), origin};
+    return muteDoneMsg{hash, want};
+  };
 }
 
 std::string shortSender(std::string_view senderHash) {
@@ -182,12 +199,32 @@ tui::Cmd inboxModel::fetchAccount() const {
 tui::Cmd inboxModel::muteSelected() const {
   if (cursor.Index < 0 || cursor.Index >= static_cast<int>(threads.size())) return {};
   const api::ThreadSummary& t = threads[static_cast<size_t>(cursor.Index)];
-  return [session = session, hash = t.SenderHash, want = !t.IsMuted]() -> tui::Msg {
-    const Context ctx = Context::Background().WithTimeout(kMuteTimeout);
-    auto r = session->Client().Mute(ctx, hash, want);
-    if (!r) return inboxErr(r.error());
-    return muteDoneMsg{hash, want};
-  };
+  return muteCmd(session, t.SenderHash, !t.IsMuted, std::string(kInboxOrigin));
+}
+
+bool inboxModel::takeRefreshed(const api::ThreadsResponse& resp) {
+  if (resp.HasClaimedKey == claimed &&
+      std::equal(threads.begin(), threads.end(), resp.Threads.begin(), resp.Threads.end(),
+                 sameThread)) {
+    return false;
+  }
+  const int count = static_cast<int>(threads.size());
+  const std::string selected = cursor.Index >= 0 && cursor.Index < count
+                                   ? threads[static_cast<size_t>(cursor.Index)].SenderHash
+                                   : std::string();
+  claimed = resp.HasClaimedKey;
+  threads = resp.Threads;
+  err.clear();
+  status = std::to_string(threads.size()) + " threads";
+  int target = cursor.Index;
+  for (size_t i = 0; i < threads.size() && !selected.empty(); ++i) {
+    if (threads[i].SenderHash == selected) {
+      target = static_cast<int>(i);
+      break;
+    }
+  }
+  cursor.Jump(target, static_cast<int>(threads.size()), listHeight());
+  return true;
 }
 
 tui::Cmd inboxModel::activateAction(const std::string& id) const {
@@ -207,6 +244,10 @@ tui::Cmd inboxModel::Update(const tui::Msg& msg) {
     threads = m->resp.Threads;
     status = std::to_string(threads.size()) + " threads";
     cursor.Jump(cursor.Index, static_cast<int>(threads.size()), listHeight());
+    return {};
+  }
+  if (const auto* m = std::any_cast<threadsRefreshedMsg>(&msg)) {
+    takeRefreshed(m->resp);
     return {};
   }
   if (const auto* m = std::any_cast<muteDoneMsg>(&msg)) {
@@ -373,8 +414,10 @@ std::string inboxModel::renderFooter() const {
       styles::HelpPair("d", "decrypt") + styles::HelpPair("r", "refresh") +
       styles::HelpPair("m", "mute") + styles::HelpPair("s", "settings") +
       styles::HelpPair("q", "quit") + styles::HelpPair("?", "help"));
-  return tui::JoinVertical(tui::kLeft, tui::Style().MaxWidth(width).Render(actions.View()), help,
-                           styles::Muted.Render(status));
+  std::vector<std::string> lines = {tui::Style().MaxWidth(width).Render(actions.View()), help,
+                                    styles::Muted.Render(status)};
+  if (!liveNote.empty()) lines.push_back(styles::Muted.Render(tui::Truncate(liveNote, width)));
+  return tui::JoinVertical(tui::kLeft, lines);
 }
 
 std::string inboxModel::helpView() const {

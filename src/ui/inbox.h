@@ -58,6 +58,9 @@ struct inboxModel {
   Clock clock = SystemClock();  // "now" for the ages of the threads
   bool keyUnlocked = false;     // the keyring's state as last read (inboxKeyStateMsg)
   bool keyAgent = false;
+  // A muted line about background listings that keep failing; empty when
+  // none. Set by the root model, which runs them.
+  std::string liveNote;
 
   void SetSize(int w, int h) {
     width = w;
@@ -71,6 +74,11 @@ struct inboxModel {
 
   // Rows of the list that fit: max(height − 10, 3).
   int listHeight() const;
+  // A listing fetched in the background. When it differs from the rows shown
+  // it replaces them as a listing would (err cleared, status set), but
+  // without the spinner, and the cursor stays on the same sender where it is
+  // still listed. Returns whether anything changed.
+  bool takeRefreshed(const api::ThreadsResponse& resp);
 
   // ---- Commands ----
   // ListThreads (20 s) → threadsLoadedMsg or errMsg.
@@ -97,6 +105,12 @@ inboxModel newInboxModel(std::shared_ptr<Session> session);
 
 // Yields openThreadMsg for the sender.
 tui::Cmd openThreadCmd(std::string senderHash);
+
+// Mute (15 s) of a sender's thread (`want` true) or unmute → muteDoneMsg with
+// the sender and `want`, or errMsg with `origin`. The inbox and the thread
+// screen both use it.
+tui::Cmd muteCmd(std::shared_ptr<Session> session, std::string senderHash, bool want,
+                 std::string origin);
 
 // A sender hash as shown: whole when at most 12 bytes, else its first 8
 // bytes, "…" and its last 4 bytes; cleaned of control characters.

@@ -91,6 +91,10 @@ struct claimUnlockMsg {
   std::optional<zelvo::Error> err = {};
 };
 
+// The origin of the errors of background listings, which no screen shows (the
+// root model still ends the session on an authentication failure).
+inline constexpr std::string_view kLiveOrigin = "live";
+
 // ---- Results of the screens' requests --------------------------------------------
 
 struct accountLoadedMsg {
@@ -99,9 +103,24 @@ struct accountLoadedMsg {
 struct threadsLoadedMsg {
   api::ThreadsResponse resp;
 };
+// The thread listing fetched in the background (the live inbox); `epoch`
+// names the session's schedule that asked, so a late answer from an ended
+// session is dropped.
+struct threadsRefreshedMsg {
+  api::ThreadsResponse resp;
+  uint64_t epoch = 0;
+};
+// That background listing failed.
+struct threadsRefreshFailedMsg {
+  zelvo::Error err;
+  uint64_t epoch = 0;
+};
 struct threadLoadedMsg {
   std::string senderHash;
   api::ThreadMessagesResponse resp;
+  // Fetched in the background because the thread's unread count changed: no
+  // spinner, and the cursor stays on its message.
+  bool quiet = false;
 };
 struct muteDoneMsg {
   std::string senderHash;

@@ -120,6 +120,7 @@ settingsModel newSettingsModel(std::shared_ptr<Session> session) {
   m.inputs[1].SetPlaceholder(kKeyFilePlaceholder);
   (void)m.inputs[0].Focus();  // Init starts the blinking
   m.source = std::string(config::kDefaultKeySource);
+  m.theme = std::string(config::kDefaultTheme);
   return m;
 }
 
@@ -155,6 +156,19 @@ void settingsModel::takeSettings(const config::Config& cfg) {
   inputs[1].SetValue(cfg.SecretKeyFile);
   source = cfg.KeySource.empty() ? std::string(config::kDefaultKeySource) : cfg.KeySource;
   cfgFingerprint = cfg.GPGFingerprint;
+  theme = cfg.Theme.empty() ? std::string(config::kDefaultTheme) : cfg.Theme;
+  cfgTheme = theme;
+}
+
+void settingsModel::cycleTheme() {
+  const auto* at = std::find(config::kThemes.begin(), config::kThemes.end(), theme);
+  const size_t next =
+      at == config::kThemes.end()
+          ? 0
+          : (static_cast<size_t>(at - config::kThemes.begin()) + 1) % config::kThemes.size();
+  theme = std::string(config::kThemes[next]);
+  // The palette is chosen once, before the first screen is drawn.
+  status = "theme: " + theme + " (from the next start)";
 }
 
 tui::Cmd settingsModel::startGenerating() {
@@ -225,12 +239,15 @@ tui::Cmd settingsModel::save() {
   const std::string fingerprint = selected ? gpgKeys[static_cast<size_t>(gpgIdx)].Fingerprint : "";
   std::string saved = "saved \u00b7 source=" + source;
   if (!fingerprint.empty()) saved += " \u00b7 gpg=" + crypto::ShortFingerprint(fingerprint);
-  return [session = session, base_url, key_file, fingerprint, src = source, saved]() -> tui::Msg {
+  if (theme != cfgTheme) saved += " \u00b7 theme=" + theme + " from the next start";
+  return [session = session, base_url, key_file, fingerprint, src = source, thm = theme,
+          saved]() -> tui::Msg {
     Status st = session->UpdateConfig([&](config::Config& cfg) {
       cfg.BaseURL = base_url;
       cfg.SecretKeyFile = key_file;
       cfg.KeySource = src;
       cfg.GPGFingerprint = fingerprint;
+      cfg.Theme = thm;
     });
     if (!st) return configSavedMsg{st.error(), ""};
     return configSavedMsg{std::nullopt, saved};
@@ -339,6 +356,10 @@ tui::Cmd settingsModel::Update(const tui::Msg& msg) {
       status = "key source: key file";
       return {};
     }
+    if (k == "t") {
+      cycleTheme();
+      return {};
+    }
     if (k == "q" || k == "ctrl+c") return tui::Quit();
     // "ctrl+n" generates from a field too, where "n" is text.
     if ((k == "g" || k == "n" || k == "ctrl+n") && gpgFound && gpgKeys.empty()) {
@@ -405,6 +426,17 @@ std::string settingsModel::View() const {
   // A narrow panel takes the tags on a line of their own.
   if (tui::Width(source_line) > inner)
     source_line = styles::Muted.Render("key source") + "\n" + tags;
+  std::string theme_line = styles::Muted.Render("theme  ");
+  for (size_t i = 0; i < config::kThemes.size(); ++i) {
+    if (i > 0) theme_line += " ";
+    theme_line += sourceTag(theme == config::kThemes[i], config::kThemes[i]);
+  }
+  if (!config::KnownTheme(theme)) {
+    // A name from the settings file that this version does not draw.
+    const std::string note = styles::Muted.Render(
+        "\"" + shortenText(StripControlOneLine(theme), 12) + "\" is unknown: ink");
+    theme_line += tui::Width(theme_line) + 2 + tui::Width(note) > inner ? "\n" + note : "  " + note;
+  }
 
   auto gnupgBlocks = [&](bool spaced) {
     std::vector<std::string> b = {styles::Strong.Render("GnuPG secret keys")};
@@ -483,9 +515,10 @@ std::string settingsModel::View() const {
            styles::HelpPair("^s", "save") + styles::HelpPair("esc", "back") +
            styles::HelpPair("^c", "quit");
   } else {
-    help = styles::HelpPair("1/2/3", "source") + styles::HelpPair("tab", "next") +
-           styles::HelpPair("\u2190/\u2192", "actions") + styles::HelpPair("^s", "save") +
-           styles::HelpPair("esc", "back") + styles::HelpPair("q", "quit");
+    help = styles::HelpPair("1/2/3", "source") + styles::HelpPair("t", "theme") +
+           styles::HelpPair("tab", "next") + styles::HelpPair("\u2190/\u2192", "actions") +
+           styles::HelpPair("^s", "save") + styles::HelpPair("esc", "back") +
+           styles::HelpPair("q", "quit");
   }
   help = styles::HelpBar.Render(help);
 
@@ -494,7 +527,14 @@ std::string settingsModel::View() const {
     if (l.spaced) rows.emplace_back();
     std::vector<std::string> conn = {styles::Muted.Render("base URL"), field(0, l.framed)};
     if (l.spaced) conn.emplace_back();
-    conn.push_back(source_line);
+    // A short terminal takes the theme on the source's row when there is room.
+    const std::string shared_row = source_line + "   " + theme_line;
+    if (!l.spaced && tui::Height(shared_row) == 1 && tui::Width(shared_row) <= inner) {
+      conn.push_back(shared_row);
+    } else {
+      conn.push_back(source_line);
+      conn.push_back(theme_line);
+    }
     if (l.spaced) conn.emplace_back();
     addWrapped(conn, styles::Muted, "optional key file fallback (only needed for source=file)",
                inner);

@@ -5,8 +5,9 @@
 // Three areas take the keyboard in turn ("tab"/"shift+tab"): mode 0 the two
 // text fields, mode 1 the GnuPG key list, mode 2 the buttons. A field takes
 // every printable key, so addresses with ports and paths with digits can be
-// typed; the letter and digit shortcuts ("1"/"2"/"3" for the source, "q",
-// "g"/"n") act in modes 1 and 2. Edits stay on the screen until saved.
+// typed; the letter and digit shortcuts ("1"/"2"/"3" for the source, "t" for
+// the theme, "q", "g"/"n") act in modes 1 and 2. Edits stay on the screen
+// until saved; a saved theme is drawn from the next start.
 //
 // Nothing here runs on the interface thread that could wait: the settings,
 // the configuration directory and the key list are read by the start
@@ -46,6 +47,7 @@ struct settingsModel {
   int gpgIdx = -1;          // selected key; −1 for none
   std::string gpgErr;       // shown in the GnuPG panel instead of the list
   std::string source;       // "auto", "gpg" or "file", as edited
+  std::string theme;        // "ink", "paper" or "auto" (or an unknown name read), as edited
   bool generating = false;  // a key generation is running
 
   // What the start command read (until its settingsStartMsg arrives the
@@ -53,6 +55,7 @@ struct settingsModel {
   bool loaded = false;
   bool gpgFound = false;
   std::string cfgFingerprint;  // the GnuPG key of the settings in force
+  std::string cfgTheme;        // the theme of the settings in force
   std::string configDir;
 
   // Every input is max(24, width − 14) wide.
@@ -75,6 +78,8 @@ struct settingsModel {
   void takeSettings(const config::Config& cfg);
   // Starts key generation (as "n" does).
   tui::Cmd startGenerating();
+  // Moves the theme to the next one of config::kThemes (an unknown name to the first).
+  void cycleTheme();
 };
 
 // A fresh settings screen with the base URL field focused.

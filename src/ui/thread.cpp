@@ -18,9 +18,17 @@ namespace zelvo::ui {
 namespace {
 
 constexpr auto kListTimeout = std::chrono::seconds(20);
-constexpr auto kMuteTimeout = std::chrono::seconds(15);
 constexpr int kMinListHeight = 3;
 constexpr int kListChrome = 10;
+
+// Where a listing puts the cursor: the first unread message, or the last one
+// when all are read (0 for none).
+int landingRow(const std::vector<api::MessageSummary>& messages) {
+  for (size_t i = 0; i < messages.size(); ++i) {
+    if (!messages[i].ReadAt) return static_cast<int>(i);
+  }
+  return std::max(static_cast<int>(messages.size()) - 1, 0);
+}
 
 tui::Cmd backCmd() {
   return [] { return tui::Msg(navigateMsg{ScreenInbox}); };
@@ -68,14 +76,16 @@ tui::Cmd threadModel::fetch() const {
   };
 }
 
-tui::Cmd threadModel::mute() const {
-  return [session = session, hash = senderHash, want = !muted, origin = errOrigin()]() -> tui::Msg {
-    const Context ctx = Context::Background().WithTimeout(kMuteTimeout);
-    auto r = session->Client().Mute(ctx, hash, want);
-    if (!r) return errMsg{r.error(), origin};
-    return muteDoneMsg{hash, want};
+tui::Cmd threadModel::fetchQuietly() const {
+  return [session = session, hash = senderHash]() -> tui::Msg {
+    const Context ctx = Context::Background().WithTimeout(kListTimeout);
+    auto r = session->Client().ListThreadMessages(ctx, hash);
+    if (!r) return errMsg{r.error(), std::string(kLiveOrigin)};
+    return threadLoadedMsg{hash, *std::move(r), true};
   };
 }
+
+tui::Cmd threadModel::mute() const { return muteCmd(session, senderHash, !muted, errOrigin()); }
 
 tui::Cmd threadModel::activateAction(const std::string& id) const {
   if (id == "thread-back") return backCmd();
@@ -88,18 +98,24 @@ tui::Cmd threadModel::Update(const tui::Msg& msg) {
   const int count = static_cast<int>(messages.size());
   if (const auto* m = std::any_cast<threadLoadedMsg>(&msg)) {
     if (m->senderHash != senderHash) return {};
-    loading = false;
-    err.clear();
+    // A refresh under way brings the same and more; until it does, the
+    // spinner stays.
+    if (m->quiet && loading) return {};
+    const std::string selected = m->quiet && cursor.Index >= 0 && cursor.Index < count
+                                     ? messages[static_cast<size_t>(cursor.Index)].ID
+                                     : std::string();
+    if (!m->quiet) {
+      loading = false;
+      err.clear();
+    }
     messages = m->resp.Messages;
     muted = m->resp.IsMuted;
     const int n = static_cast<int>(messages.size());
-    int target = n - 1;
-    for (int i = 0; i < n; ++i) {
-      if (!messages[static_cast<size_t>(i)].ReadAt) {
-        target = i;
-        break;
-      }
+    int target = -1;
+    for (int i = 0; i < n && !selected.empty(); ++i) {
+      if (messages[static_cast<size_t>(i)].ID == selected) target = i;
     }
+    if (target < 0) target = landingRow(messages);
     cursor.Jump(std::max(target, 0), n, listHeight());
     return {};
   }
@@ -199,8 +215,10 @@ std::string threadModel::View() const {
       styles::HelpPair("\u23ce", "decrypt") + styles::HelpPair("b/esc", "back") +
       styles::HelpPair("r", "reply") + styles::HelpPair("R", "refresh") +
       styles::HelpPair("m", "mute"));
-  return tui::JoinVertical(tui::kLeft, header, "", body, errLine, "",
-                           tui::Style().MaxWidth(width).Render(actions.View()), help);
+  std::vector<std::string> blocks = {
+      header, "", body, errLine, "", tui::Style().MaxWidth(width).Render(actions.View()), help};
+  if (!liveNote.empty()) blocks.push_back(styles::Muted.Render(tui::Truncate(liveNote, width)));
+  return tui::JoinVertical(tui::kLeft, blocks);
 }
 
 }  // namespace zelvo::ui

@@ -38,6 +38,9 @@ struct threadModel {
   int width = 0;
   int height = 0;
   ActionBar actions;
+  // A muted line about background listings of the inbox that keep failing;
+  // empty when none. Set by the root model, which runs them.
+  std::string liveNote;
 
   void SetSize(int w, int h) {
     width = w;
@@ -56,6 +59,9 @@ struct threadModel {
   // ---- Commands ----
   // ListThreadMessages (20 s) → threadLoadedMsg or errMsg.
   tui::Cmd fetch() const;
+  // The same listing in the background → a quiet threadLoadedMsg, or errMsg
+  // with kLiveOrigin.
+  tui::Cmd fetchQuietly() const;
   // Mute (15 s) asking for the opposite of `muted` → muteDoneMsg or errMsg.
   tui::Cmd mute() const;
   // The command of an action button; none for an unknown or empty id.

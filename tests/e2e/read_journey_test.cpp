@@ -14,8 +14,6 @@
 namespace zelvo::e2e {
 namespace {
 
-using std::chrono::steady_clock;
-
 constexpr int kCols = 80;
 constexpr int kRows = 24;
 
@@ -61,6 +59,14 @@ void writeConfig(const Sandbox& box, const std::string& url, const std::string& 
   std::ofstream(box.ConfigFile()) << "{\"base_url\": \"" << url
                                   << "\", \"key_source\": \"file\", \"secret_key_file\": \""
                                   << key_file << "\"}";
+}
+
+// How the first cell of `text` on the screen is drawn.
+testutil::CellAttrs attrsOf(ClientSession& app, std::string_view text) {
+  const auto at = app.Find(text);
+  EXPECT_TRUE(at.has_value()) << "\"" << text << "\" is not on the screen:\n" << app.Screen();
+  if (!at) return {};
+  return app.pty().screen().AttrsAt(at->first, at->second);
 }
 
 // The inbox's status line "N threads" is on the screen (not "loading threads…").
@@ -137,11 +143,24 @@ TEST_F(ReadJourneyTest, OpenAThreadReadTheFirstUnreadMessageAndGoBack) {
   EXPECT_NE(app.Screen().find("unread"), std::string::npos);
   app.Key("enter");
   ASSERT_TRUE(app.WaitForText("Nightly build #4711")) << app.Screen();
-  EXPECT_TRUE(app.WaitForText("auto deadline = Clock::now() + 20s;")) << app.Screen();
+  ASSERT_TRUE(app.WaitForText("auto deadline = Clock::now() + 20s;")) << app.Screen();
   EXPECT_TRUE(app.pty().WaitFor([&] { return app.pty().screen().MouseMode() == 0; }))
       << "mouse reporting is off while a message is shown";
+  // Rendered, not merely shown: the heading is bold in a colour of its own,
+  // the code block stands apart from the body text, strong text is bold.
+  const testutil::CellAttrs body = attrsOf(app, "checks passed");
+  const testutil::CellAttrs heading = attrsOf(app, "Nightly build");
+  const testutil::CellAttrs code = attrsOf(app, "auto deadline");
+  EXPECT_FALSE(body.bold);
+  EXPECT_TRUE(heading.bold);
+  EXPECT_NE(heading.fg, body.fg);
+  EXPECT_NE(code.fg, body.fg);
+  EXPECT_TRUE(attrsOf(app, "312").bold);
   app.Key("G");
-  EXPECT_TRUE(app.WaitForText("[\u2713] sanitizers clean")) << app.Screen();
+  ASSERT_TRUE(app.WaitForText("[\u2713] sanitizers clean")) << app.Screen();
+  // The task list: its marks in their own colour, the item's text as body text.
+  EXPECT_NE(attrsOf(app, "[\u2713] sanitizers").fg, body.fg);
+  EXPECT_EQ(attrsOf(app, "sanitizers clean"), body);
 
   // Back in the thread, the message is read and mouse reporting is back on.
   app.Key("b");
@@ -183,15 +202,31 @@ TEST_F(ReadJourneyTest, APathologicalMessageOpensAsPlainTextWhileKeysStillWork) 
   app.Click(row->first, row->second);
   ASSERT_TRUE(app.WaitForText("thread ")) << app.Screen();
   ASSERT_TRUE(app.WaitForText("\u25b8 ")) << app.Screen();  // listed
+  // The service holds the message back, so its load (fetch, decryption and
+  // layout, one background command) is still running when "b" is handled:
+  // the interface answers keys whatever that command is doing.
+  const std::string message = "GET /api/messages/m_";
+  auto held = HttpRequest(service.url(), "POST", "/_standin/faults",
+                          R"({"path": "/api/messages/m_*", "method": "GET", )"
+                          R"("latencyMs": 4000, "count": 1})");
+  ASSERT_TRUE(held.ok());
+  ASSERT_EQ(held->status, 200) << held->body;
+  app.Key("G");
+  app.Key("enter");
+  ASSERT_TRUE(app.WaitForText("fetching & decrypting")) << app.Screen();
+  app.Key("b");
+  ASSERT_TRUE(app.WaitForText("R refresh")) << app.Screen();
+  EXPECT_EQ(service.Log().find(message), std::string::npos)
+      << "the key was handled only after the message's load ended";
+  // Once that answer is through (and dropped: the screen was left), the
+  // message opens and falls back to plain text.
+  ASSERT_TRUE(app.pty().WaitFor([&] { return service.Log().find(message) != std::string::npos; }));
   app.Key("G");
   app.Key("enter");
   ASSERT_TRUE(app.WaitForText("Shown without formatting.")) << app.Screen();
   EXPECT_NE(app.Screen().find("|c|c|c|c"), std::string::npos) << app.Screen();
-  // The interface answers at once: the help panel of the thread after going back.
-  const auto start = steady_clock::now();
   app.Key("b");
   ASSERT_TRUE(app.WaitForText("R refresh")) << app.Screen();
-  EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(2));
   app.Key("ctrl+c");
   EXPECT_EQ(app.ExitCode(), 0);
 }

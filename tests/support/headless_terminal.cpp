@@ -61,6 +61,25 @@ std::string HeadlessTerminal::Text() const {
   return out;
 }
 
+CellAttrs HeadlessTerminal::AttrsAt(int col, int row) const {
+  VTermScreenCell cell;
+  vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell);
+  auto rgb = [this](VTermColor c, bool is_default) -> std::optional<uint32_t> {
+    if (is_default) return std::nullopt;
+    vterm_screen_convert_color_to_rgb(screen_, &c);
+    return (uint32_t{c.rgb.red} << 16) | (uint32_t{c.rgb.green} << 8) | c.rgb.blue;
+  };
+  CellAttrs a;
+  a.bold = cell.attrs.bold != 0;
+  a.italic = cell.attrs.italic != 0;
+  a.underline = cell.attrs.underline != 0;
+  a.reverse = cell.attrs.reverse != 0;
+  a.strike = cell.attrs.strike != 0;
+  a.fg = rgb(cell.fg, VTERM_COLOR_IS_DEFAULT_FG(&cell.fg));
+  a.bg = rgb(cell.bg, VTERM_COLOR_IS_DEFAULT_BG(&cell.bg));
+  return a;
+}
+
 std::string HeadlessTerminal::TakeReplies() {
   std::string r;
   r.swap(replies_);

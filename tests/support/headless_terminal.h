@@ -3,11 +3,26 @@
 
 #include <vterm.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zelvo::testutil {
+
+// How one cell is drawn. Colours are 0xrrggbb (palette colours resolved to
+// the terminal's values); nullopt is the terminal's default colour.
+struct CellAttrs {
+  bool bold = false;
+  bool italic = false;
+  bool underline = false;
+  bool reverse = false;
+  bool strike = false;
+  std::optional<uint32_t> fg;
+  std::optional<uint32_t> bg;
+  bool operator==(const CellAttrs&) const = default;
+};
 
 class HeadlessTerminal {
  public:
@@ -24,6 +39,8 @@ class HeadlessTerminal {
   std::vector<std::string> Lines() const;
   // Lines() joined with '\n', trailing empty rows removed.
   std::string Text() const;
+  // The attributes of the cell at 0-based `col`, `row`.
+  CellAttrs AttrsAt(int col, int row) const;
 
   bool AltScreen() const { return alt_screen_; }
   bool CursorVisible() const { return cursor_visible_; }

@@ -157,6 +157,7 @@ class ProgramTest : public ::testing::Test {
                         .output_fd = out_write_.get(),
                         .headless = true,
                         .size = {40, 10},
+                        .early_input = early_input_,
                         .handle_signals = false,
                         .clock = clock_,
                         .command_grace = grace_};
@@ -185,6 +186,7 @@ class ProgramTest : public ::testing::Test {
   void Type(std::string_view bytes) { ASSERT_TRUE(WriteAll(in_write_.get(), bytes).ok()); }
 
   std::function<void(ScriptModel&)> setup_ = [](ScriptModel&) {};
+  std::string early_input_;
   LoopClock clock_;
   std::chrono::milliseconds grace_{250};
   ScriptModel* model_ = nullptr;
@@ -311,6 +313,20 @@ TEST_F(ProgramTest, ReadsKeysDrawsAndRestores) {
   testutil::HeadlessTerminal term(40, 10);
   term.Write(out.substr(0, alt_off));
   EXPECT_EQ(term.Text(), "last: key:w");  // nothing is drawn after quit
+}
+
+// Keys read before the loop started come first, after the size, and a key
+// cut off at their end is completed by what is read later.
+TEST_F(ProgramTest, EarlyInputComesFirst) {
+  early_input_ = "x\x1b[";
+  setup_ = [](ScriptModel& m) {
+    m.update = [](const Msg& msg) { return Describe(msg) == "key:up" ? Quit() : Cmd(); };
+  };
+  Start();
+  ASSERT_TRUE(model_->WaitSeen("key:x"));
+  Type("A");
+  ASSERT_TRUE(Finish().ok());
+  EXPECT_EQ(model_->Log(), (std::vector<std::string>{"init", "size:40x10", "key:x", "key:up"}));
 }
 
 TEST_F(ProgramTest, DrawsOnlyChangesAtMostSixtyTimesASecond) {

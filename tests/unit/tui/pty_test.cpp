@@ -41,6 +41,12 @@ void ExpectRestored(const PtyScreen& pty) {
     EXPECT_TRUE(off != std::string::npos && (on == std::string::npos || off > on))
         << "mode " << mode << " left on";
   }
+  // The user's title was saved before the program set its own, and is back.
+  const size_t push = out.find("\x1b[22;0t"), own = out.find("\x1b]2;demo\x1b\\"),
+               pop = out.rfind("\x1b[23;0t");
+  EXPECT_TRUE(push != std::string::npos && own != std::string::npos && push < own)
+      << "title not saved before it was set";
+  EXPECT_TRUE(pop != std::string::npos && pop > own) << "title not restored";
   const termios modes = pty.Modes();
   EXPECT_TRUE(modes.c_lflag & ICANON);
   EXPECT_TRUE(modes.c_lflag & ECHO);

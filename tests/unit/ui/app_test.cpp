@@ -459,6 +459,237 @@ std::vector<std::string> snapshot(const std::string& dir) {
   return out;
 }
 
+// ---- The live inbox ------------------------------------------------------------
+
+// The entries of a command, batches unpacked, without running any.
+std::vector<tui::Cmd> entries(const tui::Cmd& cmd) {
+  std::vector<tui::Cmd> out;
+  if (!cmd) return out;
+  if (const auto* batch = cmd.target<tui::BatchCmd>()) {
+    for (const tui::Cmd& c : batch->cmds) {
+      for (tui::Cmd& e : entries(c)) out.push_back(std::move(e));
+    }
+  } else {
+    out.push_back(cmd);
+  }
+  return out;
+}
+
+// What a command writes to the terminal, in order.
+std::string written(const tui::Cmd& cmd) {
+  std::string out;
+  for (const tui::Cmd& c : entries(cmd)) {
+    if (const auto* r = c.target<tui::RuntimeCmd>()) {
+      if (const auto* w = std::any_cast<tui::WriteToTerminalMsg>(&r->msg)) out += w->bytes;
+    }
+  }
+  return out;
+}
+
+// The background listing's timer among a command's entries: its delay
+// (negative when there is none) and the generation it reports.
+struct LiveTimer {
+  std::chrono::milliseconds delay{-1};
+  uint64_t gen = 0;
+};
+LiveTimer liveTimer(const tui::Cmd& cmd) {
+  for (const tui::Cmd& c : entries(cmd)) {
+    if (const auto* t = c.target<tui::TickCmd>()) {
+      const tui::Msg fired = t->fn({});
+      if (const auto* m = As<liveRefreshTickMsg>(fired)) return {t->delay, m->gen};
+    }
+  }
+  return {};
+}
+bool armed(const tui::Cmd& cmd) { return liveTimer(cmd).delay.count() >= 0; }
+
+api::ThreadSummary summary(std::string hash, int64_t unread) {
+  api::ThreadSummary t;
+  t.SenderHash = std::move(hash);
+  t.UnreadCount = unread;
+  return t;
+}
+
+class AppLiveTest : public AppTest {
+ protected:
+  void SetUp() override {
+    config::Config cfg = FileSourceConfig();
+    cfg.SecretKeyFile = "/keys/me.asc";  // no GnuPG dialog over the inbox
+    reset(cfg);
+    model_->live = LiveRefresh({}, [] { return 0.5; });
+    model_->Update(navigateMsg{ScreenInbox});
+  }
+
+  // Fires the live timer `cmd` holds; returns what the root model answers.
+  tui::Cmd fire(const tui::Cmd& cmd) {
+    EXPECT_TRUE(armed(cmd)) << "no timer armed";
+    return model_->Update(liveRefreshTickMsg{liveTimer(cmd).gen});
+  }
+
+  // A background listing as its command would report it.
+  tui::Cmd refreshed(std::vector<api::ThreadSummary> threads) {
+    return model_->Update(threadsRefreshedMsg{{true, std::move(threads)}, model_->live.epoch()});
+  }
+  tui::Cmd failed(Error e) {
+    return model_->Update(threadsRefreshFailedMsg{std::move(e), model_->live.epoch()});
+  }
+};
+
+TEST_F(AppLiveTest, ListingsSetTheTitleAndNewUnreadMessagesRingOnce) {
+  // The first listing: the title, and the timer for the next one.
+  tui::Cmd next = model_->Update(threadsLoadedMsg{{true, {summary("a", 1), summary("b", 0)}}});
+  EXPECT_EQ(written(next), "\x1b]2;zelvo (1 unread)\x1b\\") << "no bell for a listing asked for";
+  ASSERT_TRUE(armed(next));
+  EXPECT_EQ(liveTimer(next).delay, std::chrono::seconds(30));
+
+  // The timer fires on the inbox: a background listing (not a timer) starts.
+  const tui::Cmd fetch = fire(next);
+  ASSERT_TRUE(fetch);
+  EXPECT_FALSE(armed(fetch));
+  EXPECT_FALSE(model_->inbox.loading) << "no spinner";
+
+  struct Case {
+    const char* name;
+    std::vector<api::ThreadSummary> listing;
+    bool bell;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"nothing new", {summary("a", 1), summary("b", 0)}, true, "\x1b]2;zelvo (1 unread)\x1b\\"},
+      {"two new messages",
+       {summary("a", 2), summary("b", 1)},
+       true,
+       "\a\x1b]2;zelvo (3 unread)\x1b\\"},
+      {"all read elsewhere", {summary("a", 0), summary("b", 0)}, true, "\x1b]2;zelvo\x1b\\"},
+      {"a new sender, bell switched off",
+       {summary("c", 1)},
+       false,
+       "\x1b]2;zelvo (1 unread)\x1b\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model_->bell = c.bell;
+    next = refreshed(c.listing);
+    EXPECT_EQ(written(next), c.title);
+    EXPECT_TRUE(armed(next));
+    EXPECT_EQ(model_->inbox.threads.size(), c.listing.size());
+  }
+  EXPECT_EQ(written(model_->Update(threadsRefreshedMsg{{true, {summary("x", 9)}}, 999})), "")
+      << "an answer of another session's schedule is dropped";
+}
+
+TEST_F(AppLiveTest, NoBackgroundListingOffTheListScreensOrWhileOneRuns) {
+  tui::Cmd next = model_->Update(threadsLoadedMsg{{true, {summary("a", 0)}}});
+  // The inbox's own listing under way: skipped, the next one armed.
+  model_->inbox.loading = true;
+  next = fire(next);
+  EXPECT_TRUE(armed(next));
+  model_->inbox.loading = false;
+
+  // A thread is shown: the inbox listing runs in the background there too.
+  model_->Update(openThreadMsg{"a"});
+  const tui::Cmd fetch = fire(next);
+  ASSERT_TRUE(fetch);
+  EXPECT_FALSE(armed(fetch));
+  next = refreshed({summary("a", 1)});
+  EXPECT_EQ(written(next), "\a\x1b]2;zelvo (1 unread)\x1b\\");
+
+  for (Screen s : {ScreenMessage, ScreenCompose, ScreenSettings, ScreenDecrypt, ScreenUnlock}) {
+    SCOPED_TRACE(ScreenName(s));
+    model_->Update(navigateMsg{s});
+    next = fire(next);
+    EXPECT_TRUE(armed(next)) << "skipped and armed again";
+  }
+}
+
+TEST_F(AppLiveTest, TheThreadShownIsListedAgainWhenItsCountMoves) {
+  tui::Cmd next = model_->Update(threadsLoadedMsg{{true, {summary("a", 1), summary("b", 0)}}});
+  model_->Update(openThreadMsg{"a"});
+  model_->thread.loading = false;  // its own listing arrived
+  // The service is not there: the quiet listing answers with a failure of
+  // the background's origin, which identifies it.
+  auto quietListing = [](const tui::Cmd& cmd) {
+    for (const tui::Msg& m : runAll(cmd)) {
+      if (const auto* e = As<errMsg>(m); e && e->origin == kLiveOrigin) return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(quietListing(refreshed({summary("a", 1), summary("b", 2)}))) << "another thread";
+  EXPECT_TRUE(quietListing(refreshed({summary("a", 2), summary("b", 2)})));
+  EXPECT_TRUE(quietListing(refreshed({summary("a", 0), summary("b", 2)}))) << "read elsewhere";
+  model_->thread.loading = true;
+  EXPECT_FALSE(quietListing(refreshed({summary("a", 3), summary("b", 2)})))
+      << "a listing is under way";
+  // Its failure leaves the thread's error line alone.
+  model_->Update(errMsg{Error("network: down"), std::string(kLiveOrigin)});
+  EXPECT_EQ(model_->thread.err, "");
+}
+
+TEST_F(AppLiveTest, FailuresShowALineFromTheSecondAndAManualRefreshResets) {
+  tui::Cmd next = model_->Update(threadsLoadedMsg{{true, {summary("a", 0)}}});
+  next = failed(Error("network: connection refused"));
+  EXPECT_EQ(liveTimer(next).delay, std::chrono::seconds(60));
+  EXPECT_EQ(model_->inbox.liveNote, "") << "one failure shows nothing";
+  EXPECT_EQ(model_->inbox.err, "");
+  next = failed(Error("network: connection \x1b[31mrefused"));
+  EXPECT_EQ(liveTimer(next).delay, std::chrono::seconds(120));
+  EXPECT_EQ(model_->inbox.liveNote,
+            "background refresh failed 2 times in a row (network: connection [31mrefused) "
+            "\u00b7 next try in 2m");
+  EXPECT_NE(view().find("background refresh failed 2 times"), std::string::npos);
+  EXPECT_EQ(model_->inbox.err, "");
+  EXPECT_EQ(model_->inbox.status, "1 threads");
+  // The note follows to a thread.
+  model_->Update(openThreadMsg{"a"});
+  EXPECT_NE(view().find("background refresh failed 2 times"), std::string::npos);
+
+  model_->Update(navigateMsg{ScreenInbox});
+  model_->Update(threadsLoadedMsg{{true, {summary("a", 0)}}});  // the inbox's own listing
+  failed(Error("network: down"));
+  next = failed(Error("network: down"));
+  ASSERT_NE(model_->inbox.liveNote, "");
+  next = model_->Update(tui::KeyMsg{"r"});
+  EXPECT_EQ(model_->inbox.liveNote, "");
+  ASSERT_TRUE(armed(next));
+  EXPECT_EQ(liveTimer(next).delay, std::chrono::seconds(30));
+}
+
+TEST_F(AppLiveTest, AnAuthenticationFailureEndsTheSessionAndTheSchedule) {
+  tui::Cmd next = model_->Update(threadsLoadedMsg{{true, {summary("a", 2)}}});
+  ASSERT_TRUE(fire(next));
+  const tui::Cmd end = failed(authFailure());
+  EXPECT_EQ(model_->screen, ScreenLogin);
+  EXPECT_FALSE(session_->LoggedIn());
+  EXPECT_EQ(written(end), "\x1b]2;zelvo\x1b\\") << "the title loses its number";
+  ASSERT_NE(find<errMsg>(runAll(end)), nullptr);  // the login's start ran, token file deleted
+  EXPECT_FALSE(home_.Exists(home_.TokenFile()));
+  EXPECT_FALSE(model_->live.running());
+  EXPECT_FALSE(fire(next)) << "a timer of the ended session does nothing";
+}
+
+TEST(LiveOptionsTest, RefreshSecondsFromTheEnvironment) {
+  struct Case {
+    const char* name;
+    const char* value;
+    std::chrono::seconds want;
+  };
+  const Case cases[] = {
+      {"unset", nullptr, std::chrono::seconds(30)},
+      {"a whole number", "5", std::chrono::seconds(5)},
+      {"below the least", "0", std::chrono::seconds(2)},
+      {"negative", "-3", std::chrono::seconds(2)},
+      {"above the most", "99999", std::chrono::seconds(3600)},
+      {"empty", "", std::chrono::seconds(30)},
+      {"with a unit", "5s", std::chrono::seconds(30)},
+      {"not a number", "soon", std::chrono::seconds(30)},
+      {"too large for any integer", "99999999999999999999999", std::chrono::seconds(30)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(liveOptionsFromEnv(c.value).interval, c.want);
+  }
+}
+
 // Update runs no child process and touches no file, even where the work it
 // leads to does both: the splash's decision (a gpg listing with the source
 // "auto"), the unlock after a claim, and the tokens stored after a login
@@ -540,9 +771,11 @@ TEST(AppStartupTest, WithoutATokenFileNoRequestIsMade) {
         FileSourceConfig("http://127.0.0.1:" + std::to_string(port)), tokens);
     Model model(session);
     const std::vector<tui::Msg> first = runAll(model.Init());
-    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(first.size(), 2u) << "the decision and the program's window title";
     ASSERT_NE(As<navigateMsg>(first[0]), nullptr);
     EXPECT_EQ(As<navigateMsg>(first[0])->screen, ScreenLogin);
+    ASSERT_NE(As<tui::WriteToTerminalMsg>(first[1]), nullptr);
+    EXPECT_EQ(As<tui::WriteToTerminalMsg>(first[1])->bytes, "\x1b]2;zelvo\x1b\\");
   }
   EXPECT_EQ(requests.load(), 0);
   server.stop();
@@ -572,9 +805,8 @@ TEST(AppStartupTest, RefreshDecidesBetweenSplashAndLogin) {
     auto session = std::make_shared<Session>(FileSourceConfig(c.url), c.tokens);
     Model model(session);
     const std::vector<tui::Msg> first = runAll(model.Init());
-    ASSERT_EQ(first.size(), 1u);
-    ASSERT_NE(As<navigateMsg>(first[0]), nullptr);
-    EXPECT_EQ(As<navigateMsg>(first[0])->screen, c.want);
+    ASSERT_NE(find<navigateMsg>(first), nullptr);
+    EXPECT_EQ(find<navigateMsg>(first)->screen, c.want);
     const bool kept = c.want == ScreenSplash;
     EXPECT_EQ(session->LoggedIn(), kept);
     EXPECT_EQ(home.Exists(home.TokenFile()), c.file_kept);

@@ -267,6 +267,64 @@ TEST_F(InboxTest, RefreshShowsTheSpinnerOnlyInTheHeader) {
   EXPECT_NE(plain(m.View()).find("Sender  a"), std::string::npos);
 }
 
+// A listing fetched in the background: the rows change only when the listing
+// did, without the spinner, and the cursor stays with its sender.
+TEST_F(InboxTest, BackgroundListingKeepsTheCursorOnItsSender) {
+  struct Case {
+    const char* name;
+    std::vector<api::ThreadSummary> listing;
+    bool changed;
+    std::string selected;  // the sender under the cursor afterwards
+  };
+  const std::vector<api::ThreadSummary> before = {thread("a"), thread("b"), thread("c", 1)};
+  const Case cases[] = {
+      {"the same listing", before, false, "b"},
+      {"a new sender on top",
+       {thread("n", 1), thread("a"), thread("b"), thread("c", 1)},
+       true,
+       "b"},
+      {"the sender moves up with a new message",
+       {thread("b", 1), thread("a"), thread("c", 1)},
+       true,
+       "b"},
+      {"the sender is gone: the same row", {thread("a"), thread("c", 1), thread("d")}, true, "c"},
+      {"the sender is gone with the rows below", {thread("a")}, true, "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    inboxModel m = listed(before);
+    m.cursor.Jump(1, 3, m.listHeight());
+    m.Update(errMsg{Error("mute: boom"), "inbox"});
+    m.status = "muted thread";
+    m.Update(threadsRefreshedMsg{{true, c.listing}});
+    EXPECT_FALSE(m.loading) << "no spinner";
+    EXPECT_EQ(m.threads[static_cast<size_t>(m.cursor.Index)].SenderHash, c.selected);
+    EXPECT_EQ(m.status, c.changed ? std::to_string(c.listing.size()) + " threads" : "muted thread");
+    EXPECT_EQ(m.err, c.changed ? "" : "mute: boom");
+  }
+
+  // Not yet claimed, then claimed: a change even with the same rows.
+  inboxModel m = model();
+  m.Update(threadsLoadedMsg{{false, before}});
+  EXPECT_TRUE(m.takeRefreshed({true, before}));
+  EXPECT_TRUE(m.claimed);
+  EXPECT_FALSE(m.takeRefreshed({true, before}));
+}
+
+TEST_F(InboxTest, RepeatedBackgroundFailuresShowOneMutedLine) {
+  inboxModel m = listed({thread("a")});
+  const int lines = tui::Height(m.View());
+  m.liveNote = "background refresh failed 2 times in a row (" + std::string(200, 'x') + ")";
+  const std::string view = plain(m.View());
+  EXPECT_EQ(tui::Height(m.View()), lines + 1);
+  EXPECT_NE(view.find("background refresh failed 2 times"), std::string::npos);
+  for (size_t at = 0, end; at < view.size(); at = end + 1) {
+    end = view.find('\n', at);
+    if (end == std::string::npos) end = view.size();
+    EXPECT_LE(tui::Width(view.substr(at, end - at)), 80);
+  }
+}
+
 TEST_F(InboxTest, HelpTogglesEvenWithTheBarFocused) {
   inboxModel m = listed({thread("a")});
   m.Update(tui::KeyMsg{"tab"});

@@ -307,6 +307,112 @@ TEST_F(SettingsTest, SaveWritesWhatWasEdited) {
   }
 }
 
+// "t" steps through the themes where no field has the keyboard; in a field
+// it is a letter like any other.
+TEST_F(SettingsTest, ThemeKey) {
+  struct Case {
+    const char* name;
+    std::string stored;
+    int mode;
+    std::vector<std::string> after;  // the theme after each "t"
+  };
+  const Case cases[] = {
+      {"buttons: ink, paper, auto, ink", "ink", 2, {"paper", "auto", "ink"}},
+      {"key list", "auto", 1, {"ink", "paper"}},
+      {"an unknown name starts over at ink", "dusk", 2, {"ink", "paper"}},
+      {"a field takes the letter", "ink", 0, {"ink", "ink"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config::Config cfg = FileSourceConfig();
+    cfg.Theme = c.stored;
+    settingsModel m = open({key(kFprA)}, true, cfg);
+    EXPECT_EQ(m.theme, c.stored);
+    if (c.mode == 1) {
+      m.cycleFocus(1);
+      m.cycleFocus(1);
+    } else if (c.mode == 2) {
+      m.cycleFocus(-1);
+    } else {
+      m.inputs[0].SetValue("");
+    }
+    ASSERT_EQ(m.mode, c.mode);
+    for (const std::string& want : c.after) {
+      m.Update(tui::KeyMsg{"t"});
+      EXPECT_EQ(m.theme, want);
+      EXPECT_EQ(m.status, c.mode == 0 ? "" : "theme: " + want + " (from the next start)");
+    }
+    if (c.mode == 0) {
+      EXPECT_EQ(m.inputs[0].Value(), "tt");
+    }
+  }
+}
+
+// The theme is saved with the rest; one the screen did not touch is written
+// back as it was read, so a name from a newer version survives.
+TEST_F(SettingsTest, SaveWritesTheTheme) {
+  struct Case {
+    const char* name;
+    std::string stored;
+    int presses;
+    std::string saved, status;
+  };
+  const Case cases[] = {
+      {"changed", "ink", 1, "paper",
+       "saved \u00b7 source=file \u00b7 theme=paper from the next start"},
+      {"untouched unknown", "dusk", 0, "dusk", "saved \u00b7 source=file"},
+      {"round to where it was", "auto", 3, "auto", "saved \u00b7 source=file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config::Config cfg = FileSourceConfig();
+    cfg.Theme = c.stored;
+    settingsModel m = open({}, true, cfg);
+    m.cycleFocus(-1);
+    for (int i = 0; i < c.presses; ++i) m.Update(tui::KeyMsg{"t"});
+    m.Update(RunCmd(m.Update(tui::KeyMsg{"ctrl+s"})));
+    EXPECT_EQ(m.status, c.status);
+    EXPECT_EQ(config::Load().config.Theme, c.saved);
+    EXPECT_EQ(session_->Cfg().Theme, c.saved);
+  }
+}
+
+TEST_F(SettingsTest, ThemeLine) {
+  struct Case {
+    const char* name;
+    std::string theme;
+    int width;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"known", "paper", 80, "theme  [ink] [paper] [auto]"},
+      {"unknown, with a note", "dusk", 80, "theme  [ink] [paper] [auto]  \"dusk\" is unknown: ink"},
+      {"unknown and narrow: the note below", "dusk", 40, "\"dusk\" is unknown: ink"},
+      {"a hostile name is cleaned and cut", "\x1b]0;x\x07" + std::string(40, 'z'), 80,
+       "\"]0;xzzzzzzz\u2026\" is unknown: ink"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settingsModel m = open({});
+    m.theme = c.theme;
+    m.SetSize(c.width, 60);
+    const std::string view = plain(m.View());
+    EXPECT_NE(view.find(c.want), std::string::npos) << view;
+    // Inside the panel, however narrow.
+    std::istringstream lines(view);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("theme") != std::string::npos || line.find("unknown") != std::string::npos) {
+        EXPECT_EQ(line.find_last_not_of(' ') + 1, line.rfind("\u2502") + 3) << line;
+      }
+    }
+  }
+  // The tag in force stands out.
+  settingsModel m = open({});
+  m.theme = "auto";
+  EXPECT_NE(m.View().find(sourceTag(true, "auto")), std::string::npos);
+  EXPECT_NE(m.View().find(sourceTag(false, "ink")), std::string::npos);
+}
+
 TEST_F(SettingsTest, FailedSaveKeepsTheEditsOnScreen) {
   settingsModel m = open({});
   m.status = "before";
@@ -408,6 +514,7 @@ TEST_F(SettingsTest, ViewFitsAndShowsEveryBlock) {
     std::vector<std::string> wants = {"ZELVO   settings",
                                       "base URL",
                                       "key source  [1 auto]",
+                                      "theme  [ink] [paper] [auto]",
                                       "optional key file fallback",
                                       "GnuPG secret keys",
                                       "config dir: /home/me/.config/zelvo-host-tui",

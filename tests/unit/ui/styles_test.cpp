@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tui/background_color.h"
 #include "tui/color.h"
 #include "tui/width.h"
 #include "ui/styles/logo.h"
@@ -210,6 +213,139 @@ TEST(WidthFormulaTest, PanelAndListRowContent) {
     SCOPED_TRACE(c.width);
     EXPECT_EQ(PanelContentWidth(c.width), c.panel);
     EXPECT_EQ(ListRowContentWidth(c.width), c.row);
+  }
+}
+
+// ---- Themes ----------------------------------------------------------------------
+
+// The colour a profile really draws for `c`, read back from its SGR parameters.
+tui::Color drawn(const tui::Color& c, tui::ColorProfile profile) {
+  const std::string params = tui::ColorParams(c, false, profile);
+  if (params.starts_with("38;5;")) return tui::Color::Indexed(std::stoi(params.substr(5)));
+  return c;
+}
+
+// Every text colour of paper reads on everything it is drawn on: the panel
+// surface and the light terminals paper is meant for, and the selected row
+// and the code badge. Also after rounding to the 256-colour palette, where a
+// light tint has few neighbours and a text colour may land on a paler one.
+TEST(PaletteTest, PaperTextReadsOnLightBackgrounds) {
+  const Palette& p = PaletteOf(Theme::kPaper);
+  const std::pair<const char*, tui::Color> texts[] = {
+      {"Text", p.Text}, {"Bright", p.Bright}, {"Muted", p.Muted}, {"Accent", p.Accent},
+      {"Warn", p.Warn}, {"Error", p.Error},   {"Info", p.Info},
+  };
+  const std::pair<const char*, tui::Color> grounds[] = {
+      {"Surface", p.Surface},
+      {"white terminal", "#ffffff"},
+      {"cream terminal", "#fdf6e3"},
+      {"light grey terminal", "#eeeeee"},
+  };
+  struct Pair {
+    std::string name;
+    tui::Color fg, bg;
+  };
+  std::vector<Pair> pairs = {{"Bright on Selection", p.Bright, p.Selection},
+                             {"Ink on Accent (the code badge)", p.Ink, p.Accent}};
+  for (const auto& [fg_name, fg] : texts) {
+    for (const auto& [bg_name, bg] : grounds) {
+      pairs.push_back({std::string(fg_name) + " on " + bg_name, fg, bg});
+    }
+  }
+  for (const Pair& c : pairs) {
+    SCOPED_TRACE(c.name);
+    EXPECT_GE(tui::ContrastRatio(c.fg, c.bg), 4.5);
+    const auto p256 = tui::ColorProfile::kANSI256;
+    EXPECT_GE(tui::ContrastRatio(drawn(c.fg, p256), drawn(c.bg, p256)), 4.5);
+  }
+}
+
+// With 16 colours each theme still tells the selected row from the panel and
+// text from the surface it is on.
+TEST(PaletteTest, SixteenColoursKeepTheLayersApart) {
+  for (Theme theme : {Theme::kInk, Theme::kPaper}) {
+    SCOPED_TRACE(theme == Theme::kInk ? "ink" : "paper");
+    const Palette& p = PaletteOf(theme);
+    auto basic = [](const tui::Color& c) {
+      return tui::ColorParams(c, false, tui::ColorProfile::kANSI16);
+    };
+    EXPECT_NE(basic(p.Selection), basic(p.Surface));
+    for (const tui::Color& text : {p.Text, p.Bright, p.Muted, p.Accent, p.Warn, p.Error, p.Info}) {
+      EXPECT_NE(basic(text), basic(p.Surface)) << basic(text);
+    }
+    EXPECT_NE(basic(p.Bright), basic(p.Selection));
+    EXPECT_NE(basic(p.Ink), basic(p.Accent));
+  }
+}
+
+class ThemeTest : public ::testing::Test {
+ protected:
+  void TearDown() override { UseTheme(Theme::kInk); }
+};
+
+// The shared names follow the theme put in force, helpers included.
+TEST_F(ThemeTest, StylesFollowTheThemeInForce) {
+  tui::ScopedColorProfile profile(tui::ColorProfile::kTrueColor);
+  EXPECT_EQ(CurrentTheme(), Theme::kInk);
+  UseTheme(Theme::kPaper);
+  EXPECT_EQ(CurrentTheme(), Theme::kPaper);
+  const Palette& paper = PaletteOf(Theme::kPaper);
+  EXPECT_EQ(ColorSurface, paper.Surface);
+  EXPECT_NE(Muted.Render("x").find(fg(paper.Muted)), std::string::npos);
+  EXPECT_NE(HelpPair("q", "quit").find(fg(paper.Warn)), std::string::npos);
+  const std::string surface = tui::ColorParams(paper.Surface, true, tui::ColorProfile::kTrueColor);
+  EXPECT_NE(PanelBlock(20, {"x"}).find(surface), std::string::npos);
+  UseTheme(Theme::kInk);
+  EXPECT_NE(Muted.Render("x").find(fg(PaletteOf(Theme::kInk).Muted)), std::string::npos);
+}
+
+// Without colour the theme changes nothing on screen.
+TEST_F(ThemeTest, NoColorDrawsBothThemesAlike) {
+  tui::ScopedColorProfile profile(tui::ColorProfile::kNone);
+  auto screen = [] {
+    return PanelBlock(30, {Strong.Render("a"), ListRowSelected.Render("b"), Muted.Render("c")}) +
+           CodeBadge.Render("ABCD-EFGH") + ErrorBox.Render("e") + Logo(60);
+  };
+  const std::string ink = screen();
+  UseTheme(Theme::kPaper);
+  EXPECT_EQ(screen(), ink);
+}
+
+TEST(ChooseThemeTest, SettingProfileAndAnswer) {
+  struct Case {
+    const char* name;
+    const char* setting;
+    tui::ColorProfile profile;
+    std::optional<tui::Color> answer;
+    Theme want;
+    bool asks;
+  };
+  const auto full = tui::ColorProfile::kTrueColor;
+  const Case cases[] = {
+      {"ink", "ink", full, tui::Color("#ffffff"), Theme::kInk, false},
+      {"paper", "paper", full, tui::Color("#000000"), Theme::kPaper, false},
+      {"auto on white", "auto", full, tui::Color("#ffffff"), Theme::kPaper, true},
+      {"auto on cream", "auto", full, tui::Color("#fdf6e3"), Theme::kPaper, true},
+      {"auto on light grey, 256 colours", "auto", tui::ColorProfile::kANSI256,
+       tui::Color("#c0c0c0"), Theme::kPaper, true},
+      {"auto on black", "auto", full, tui::Color("#000000"), Theme::kInk, true},
+      {"auto on a dark blue", "auto", full, tui::Color("#002b36"), Theme::kInk, true},
+      {"auto, no answer", "auto", full, std::nullopt, Theme::kInk, true},
+      {"auto with NO_COLOR asks nothing", "auto", tui::ColorProfile::kNone, tui::Color("#ffffff"),
+       Theme::kInk, false},
+      {"an unknown theme is ink", "dusk", full, tui::Color("#ffffff"), Theme::kInk, false},
+      {"empty is ink", "", full, tui::Color("#ffffff"), Theme::kInk, false},
+      {"names are exact", "Paper", full, tui::Color("#ffffff"), Theme::kInk, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool asked = false;
+    const Theme got = ChooseTheme(c.setting, c.profile, [&] {
+      asked = true;
+      return c.answer;
+    });
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(asked, c.asks);
   }
 }
 

@@ -88,6 +88,42 @@ TEST_F(ThreadTest, LandsOnTheFirstUnreadMessageOrTheLast) {
   }
 }
 
+// A listing fetched in the background because the unread count moved: no
+// spinner, the error line stays, and the cursor stays on its message.
+TEST_F(ThreadTest, QuietListingKeepsTheCursorOnItsMessage) {
+  struct Case {
+    const char* name;
+    std::vector<api::MessageSummary> messages;
+    int want;
+  };
+  const Case cases[] = {
+      {"a new message after it", {message("a", true), message("b", true), message("n", false)}, 1},
+      {"the message is gone: where a listing lands", {message("a", true), message("n", false)}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    threadModel m = listed({message("a", true), message("b", true)});
+    ASSERT_EQ(m.cursor.Index, 1);
+    m.Update(errMsg{Error("mute: boom"), m.errOrigin()});
+    api::ThreadMessagesResponse resp;
+    resp.Messages = c.messages;
+    m.Update(threadLoadedMsg{kHash, resp, true});
+    EXPECT_EQ(m.cursor.Index, c.want);
+    EXPECT_EQ(m.messages.size(), c.messages.size());
+    EXPECT_EQ(m.err, "mute: boom");
+    EXPECT_FALSE(m.loading);
+  }
+
+  // While a refresh the user asked for is under way, it is left to that one.
+  threadModel m = listed({message("a", true)});
+  m.Update(tui::KeyMsg{"R"});
+  m.Update(threadLoadedMsg{kHash, {true, false, {message("a", true), message("n", false)}}, true});
+  EXPECT_TRUE(m.loading);
+  EXPECT_EQ(m.messages.size(), 1u);
+  // Its failure is no screen's to show.
+  EXPECT_EQ(outcome(RunCmd(m.fetchQuietly())), "request (live)");
+}
+
 TEST_F(ThreadTest, KeysAndButtons) {
   struct Case {
     const char* name;

@@ -20,7 +20,8 @@ struct ChildDoneMsg {
 
 class DemoModel : public Model {
  public:
-  Cmd Init() override { return nullptr; }
+  // Its own window title, which the user's replaces again on the way out.
+  Cmd Init() override { return WriteToTerminal("\x1b]2;demo\x1b\\"); }
 
   Cmd Update(const Msg& msg) override {
     if (const auto* k = std::any_cast<KeyMsg>(&msg)) {
@@ -69,8 +70,9 @@ class DemoModel : public Model {
 }  // namespace
 
 int main() {
-  Program program(std::make_unique<DemoModel>(),
-                  ProgramOptions{.alt_screen = true, .mouse_cell_motion = true});
+  Program program(
+      std::make_unique<DemoModel>(),
+      ProgramOptions{.alt_screen = true, .mouse_cell_motion = true, .save_title = true});
   if (zelvo::Status st = program.Run(); !st) {
     std::fprintf(stderr, "error: %s\n", st.error().Message().c_str());
     return 1;

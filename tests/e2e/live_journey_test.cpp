@@ -1,0 +1,206 @@
+// The live inbox: the real program on its inbox while the stand-in delivers a
+// new message. The row's unread count rises by itself, the bell rings once,
+// the window title follows the unread count, and the user's title comes back
+// when the program ends.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "driver.h"
+
+namespace zelvo::e2e {
+namespace {
+
+constexpr int kCols = 100;
+constexpr int kRows = 30;
+// The interval asked of the program; the row must change well within 40 s.
+constexpr const char* kRefreshSeconds = "3";
+constexpr std::chrono::seconds kRiseDeadline{40};
+
+// A fresh OpenPGP key without a passphrase, made by gpg in its own home: its
+// secret half as the client's key file, its public half as the account's key.
+class KeyPair {
+ public:
+  KeyPair() {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("zelvo-e2e-live-key-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_ / "gnupg");
+    std::filesystem::permissions(dir_ / "gnupg", std::filesystem::perms::owner_all);
+    const std::string home = (dir_ / "gnupg").string();
+    const std::string gpg =
+        "GNUPGHOME='" + home + "' gpg --batch --quiet --pinentry-mode loopback --passphrase '' ";
+    ok_ = std::system((gpg + "--quick-gen-key 'Reader <reader@example.invalid>' future-default "
+                             "default never 2>/dev/null")
+                          .c_str()) == 0 &&
+          std::system((gpg + "--armor --export-secret-keys > '" + secret() + "'").c_str()) == 0 &&
+          std::system((gpg + "--armor --export > '" + pub() + "'").c_str()) == 0;
+    (void)std::system(("gpgconf --homedir '" + home + "' --kill gpg-agent 2>/dev/null").c_str());
+  }
+  ~KeyPair() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  bool ok() const { return ok_; }
+  std::string secret() const { return (dir_ / "secret.asc").string(); }
+  std::string pub() const { return (dir_ / "public.asc").string(); }
+
+ private:
+  std::filesystem::path dir_;
+  bool ok_ = false;
+};
+
+// The unread count of each row on the screen, by the sender as shown.
+std::map<std::string, int> unreadRows(const std::string& screen) {
+  std::map<std::string, int> rows;
+  const std::string label = "Sender  ";
+  for (size_t at = screen.find(label); at != std::string::npos; at = screen.find(label, at + 1)) {
+    const size_t start = at + label.size();
+    const size_t end = screen.find(' ', start);
+    const std::string line = screen.substr(start, screen.find('\n', start) - start);
+    int unread = 0;
+    if (const size_t dot = line.find("\u25cf"); dot != std::string::npos) {
+      unread = std::atoi(line.c_str() + dot + std::string("\u25cf").size());
+    }
+    rows[screen.substr(start, end - start)] = unread;
+  }
+  return rows;
+}
+
+// The sender on the selected row ("▸ Sender  …").
+std::string selectedSender(const std::string& screen) {
+  const std::string mark = "\u25b8 Sender  ";
+  const size_t at = screen.find(mark);
+  if (at == std::string::npos) return "";
+  const size_t start = at + mark.size();
+  return screen.substr(start, screen.find(' ', start) - start);
+}
+
+// A sender hash as a row shows it.
+std::string shown(const std::string& hash) {
+  if (hash.size() <= 12) return hash;
+  return hash.substr(0, 8) + "\u2026" + hash.substr(hash.size() - 4);
+}
+
+size_t count(const std::string& s, const std::string& what, size_t from = 0) {
+  size_t n = 0;
+  for (size_t at = s.find(what, from); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
+
+// One journey: `quiet` sets ZELVO_NO_BELL, so the new message rings nothing.
+void journey(const KeyPair& keys, bool quiet) {
+  Sandbox box;
+  StandinProcess service({"--approve-delay", "0", "--account-key", keys.pub(), "--admin"});
+  ASSERT_FALSE(service.url().empty()) << service.error();
+  std::filesystem::create_directories(box.config() + "/zelvo-host-tui");
+  std::ofstream(box.ConfigFile()) << "{\"base_url\": \"" << service.url()
+                                  << "\", \"key_source\": \"file\", \"secret_key_file\": \""
+                                  << keys.secret() << "\"}";
+
+  ClientSession app(box, kCols, kRows);
+  std::vector<std::string> env = box.Env();
+  env.push_back(std::string("ZELVO_REFRESH_SECONDS=") + kRefreshSeconds);
+  if (quiet) env.push_back("ZELVO_NO_BELL=1");
+  const size_t rings = quiet ? 0 : 1;
+  ASSERT_TRUE(app.pty().Start({ZELVO_TUI_BIN, "-no-gpg"}, env).ok());
+  ASSERT_TRUE(app.WaitForText("press any key to continue")) << app.Screen();
+  app.Key(" ");
+  // The key file has no passphrase: the unlock screen, if shown, takes none.
+  ASSERT_TRUE(app.pty().WaitFor([&] {
+    const std::string s = app.Screen();
+    return s.find("inbox") != std::string::npos || s.find("nlock") != std::string::npos;
+  })) << app.Screen();
+  if (app.Screen().find("inbox") == std::string::npos) app.Key("enter");
+  ASSERT_TRUE(app.WaitForText("4 threads", std::chrono::seconds(20))) << app.Screen();
+
+  // The user's title is saved before the program sets its own.
+  const std::string& out = app.Output();
+  const size_t push = out.find("\x1b[22;0t");
+  ASSERT_NE(push, std::string::npos);
+  EXPECT_LT(push, out.find("\x1b]2;zelvo"));
+
+  // The cursor on the third row, away from where a new message puts its thread.
+  const auto third = [&] {
+    const std::string screen = app.Screen();
+    size_t at = 0;
+    for (int i = 0; i < 3 && at != std::string::npos; ++i) at = screen.find("Sender  ", at + 1);
+    if (at == std::string::npos) return std::string();
+    const size_t start = at + std::string("Sender  ").size();
+    return screen.substr(start, screen.find(' ', start) - start);
+  };
+  app.Key("j");
+  app.Key("j");
+  ASSERT_TRUE(app.pty().WaitFor([&] {
+    return !third().empty() && selectedSender(app.Screen()) == third();
+  })) << app.Screen();
+  const std::string selected = selectedSender(app.Screen());
+  const std::map<std::string, int> before = unreadRows(app.Screen());
+  int total = 0;
+  for (const auto& [sender, unread] : before) total += unread;
+  ASSERT_TRUE(app.pty().WaitFor([&] {
+    return app.Output().find("\x1b]2;zelvo (" + std::to_string(total) + " unread)\x1b\\") !=
+           std::string::npos;
+  })) << "title of the first listing";
+  const size_t mark = app.Output().size();
+  const size_t bells = count(app.Output(), "\a");
+
+  // A message from a seeded contact arrives while the inbox is open.
+  auto r = HttpRequest(service.url(), "POST", "/_standin/accounts/demo/messages",
+                       "{\"sender\": \"ada\", \"markdown\": \"# Still there?\"}");
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  ASSERT_EQ(r->status, 201) << r->body;
+  const size_t hash_at = r->body.find("\"senderHash\":\"");
+  ASSERT_NE(hash_at, std::string::npos) << r->body;
+  const size_t hash_start = hash_at + std::string("\"senderHash\":\"").size();
+  const std::string ada =
+      shown(r->body.substr(hash_start, r->body.find('"', hash_start) - hash_start));
+  ASSERT_EQ(before.count(ada), 1u) << app.Screen();
+
+  // Without a key pressed, the row's count rises.
+  const int want = before.at(ada) + 1;
+  EXPECT_TRUE(app.pty().WaitFor(
+      [&] {
+        const auto rows = unreadRows(app.Screen());
+        return rows.count(ada) == 1 && rows.at(ada) == want;
+      },
+      kRiseDeadline))
+      << app.Screen();
+  EXPECT_EQ(selectedSender(app.Screen()), selected) << "the cursor stays with its sender";
+  EXPECT_NE(app.Screen().find("4 threads"), std::string::npos) << app.Screen();
+
+  // One bell for the new message, and the title with the new count.
+  const std::string title = "\x1b]2;zelvo (" + std::to_string(total + 1) + " unread)\x1b\\";
+  EXPECT_TRUE(app.pty().WaitFor([&] {
+    return app.Output().find(title, mark) != std::string::npos;
+  })) << "no title with the new count";
+  EXPECT_EQ(count(app.Output(), "\a"), bells + rings) << "one bell for the new message";
+  // Quiet refreshes after it ring no more.
+  const size_t seen = app.Output().size();
+  ASSERT_TRUE(app.pty().WaitFor([&] { return app.Output().find(title, seen) != std::string::npos; },
+                                kRiseDeadline))
+      << "the next background listing";
+  EXPECT_EQ(count(app.Output(), "\a"), bells + rings);
+
+  app.Key("q");
+  EXPECT_EQ(app.ExitCode(), 0);
+  EXPECT_EQ(app.NotRestored(), "");
+  // The user's title is back after the program's last one.
+  EXPECT_GT(app.Output().rfind("\x1b[23;0t"), app.Output().rfind("\x1b]2;zelvo"));
+}
+
+TEST(LiveJourneyTest, ANewMessageShowsUpRingsAndSetsTheTitle) {
+  KeyPair keys;
+  ASSERT_TRUE(keys.ok()) << "gpg could not make a key";
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "ZELVO_NO_BELL set" : "with the bell");
+    journey(keys, quiet);
+  }
+}
+
+}  // namespace
+}  // namespace zelvo::e2e
