@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <limits>
 #include <thread>
@@ -46,6 +47,11 @@ Result<JsonValue> parseJSON(std::string_view body) {
 
 APIError sessionExpired() { return APIError{401, kSessionExpired, 0, true}; }
 
+// The bounds of MaxWait from the environment: shorter than 100 ms would fail
+// every exchange on a busy machine; longer than a minute shortens nothing.
+constexpr int64_t kMinMaxWaitMs = 100;
+constexpr int64_t kMaxMaxWaitMs = 60000;
+
 }  // namespace
 
 // ---- Errors ----------------------------------------------------------------------
@@ -73,6 +79,19 @@ bool isInvalidTokenError(const zelvo::Error& err) {
     if (msg.find(w) != std::string::npos) return true;
   }
   return false;
+}
+
+std::chrono::milliseconds ParseMaxWait(const char* text) {
+  if (text == nullptr) return std::chrono::milliseconds(0);
+  const std::string_view v(text);
+  int64_t ms = 0;
+  const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), ms);
+  if (v.empty() || ec == std::errc::invalid_argument || end != v.data() + v.size()) {
+    return std::chrono::milliseconds(0);
+  }
+  // Out of range is still a number: its side of the clamp.
+  if (ec == std::errc::result_out_of_range) ms = v[0] == '-' ? 0 : kMaxMaxWaitMs;
+  return std::chrono::milliseconds(std::clamp<int64_t>(ms, kMinMaxWaitMs, kMaxMaxWaitMs));
 }
 
 // ---- Client ------------------------------------------------------------------------
@@ -115,7 +134,8 @@ Status Client::doJSON(const Context& ctx, std::string_view method, const std::st
     }
   }
 
-  auto resp = http_->Do(ctx, req, kMaxBody);
+  auto resp =
+      http_->Do(opts_.MaxWait.count() > 0 ? ctx.WithTimeout(opts_.MaxWait) : ctx, req, kMaxBody);
   if (!resp) {
     // Once the answer has begun, a failure reading its body is not one of
     // reaching the service and keeps its own text.

@@ -93,7 +93,19 @@ struct ClientOptions {
   // often it looks.
   std::chrono::milliseconds RefreshWait = std::chrono::seconds(5);
   std::chrono::milliseconds RefreshPoll = std::chrono::milliseconds(50);
+  // When positive, no exchange waits longer than this for its answer, however
+  // far off the caller's deadline is; it ends as the caller's deadline would
+  // ("network: context deadline exceeded"). Zero: the caller's deadline alone.
+  std::chrono::milliseconds MaxWait{0};
 };
+
+// The environment variable that shortens every exchange's wait (MaxWait), so
+// that a test of a service slower than the deadline need not wait for the real
+// deadline. The program reads it once at start.
+inline constexpr const char* kMaxWaitEnv = "ZELVO_MAX_WAIT_MS";
+// MaxWait from that variable's text (null when unset): whole milliseconds,
+// raised to 100 and lowered to 60000; any other text means zero (not set).
+std::chrono::milliseconds ParseMaxWait(const char* text);
 
 // A device poll answers with a record, an error, or both: a 2xx answer whose
 // "error" names a device-flow state comes with an APIError of status 400, that

@@ -15,6 +15,7 @@
 #include "tui/zone.h"
 #include "ui/actions.h"
 #include "ui/msgs.h"
+#include "ui/styles/error_banner.h"
 #include "ui/styles/theme.h"
 #include "ui/unicode_space.h"
 #include "util/context.h"
@@ -307,7 +308,7 @@ std::string composeModel::View() const {
   const std::string bodyBox = tui::zone::Mark(
       "compose-body", styles::InputFrameDim.Width(width - 4).Render(label + "\n" + body.View()));
 
-  const std::string banner = err.empty() ? "" : styles::ErrorBox.Width(width - 2).Render(err);
+  const std::string banner = err.empty() ? "" : styles::ErrorBanner(err, width);
 
   const std::string indicator =
       readyToSend ? styles::Accent.Render("key\u25cf " + crypto::ShortFingerprint(fingerprint))

@@ -10,6 +10,7 @@
 #include "tui/zone.h"
 #include "ui/clipboard.h"
 #include "ui/msgs.h"
+#include "ui/styles/error_banner.h"
 #include "ui/styles/theme.h"
 #include "util/text.h"
 
@@ -237,7 +238,7 @@ std::string decryptModel::View() const {
   std::vector<std::string> rows = {header, "", styles::Muted.Render(hint), "", body};
   if (!err.empty()) {
     rows.emplace_back();
-    rows.push_back(styles::ErrorBox.Width(w - 2).Render(err));
+    rows.push_back(styles::ErrorBanner(err, w));
   }
   rows.emplace_back();
   rows.push_back(actions.View());

@@ -8,6 +8,7 @@
 #include "tui/layout.h"
 #include "tui/width.h"
 #include "tui/zone.h"
+#include "ui/styles/error_banner.h"
 #include "ui/styles/theme.h"
 #include "util/context.h"
 #include "util/text.h"
@@ -414,7 +415,7 @@ std::string inboxModel::View() const {
   std::vector<std::string> blocks = {renderHeader(), "", renderList()};
   if (!err.empty()) {
     blocks.emplace_back();
-    blocks.push_back(styles::ErrorBox.Width(width - 2).Render(err));
+    blocks.push_back(styles::ErrorBanner(err, width));
   }
   blocks.emplace_back();
   blocks.push_back(renderFooter());

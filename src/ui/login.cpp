@@ -11,6 +11,7 @@
 #include "tui/zone.h"
 #include "ui/actions.h"
 #include "ui/msgs.h"
+#include "ui/styles/error_banner.h"
 #include "ui/styles/logo.h"
 #include "ui/styles/theme.h"
 #include "util/context.h"
@@ -245,7 +246,7 @@ std::string loginModel::View() const {
       tui::zone::Mark("login-restart", HotkeyBracket("restart login", U'r', false, styles::Muted));
   const std::string help =
       styles::HelpBar.Render(styles::HelpPair("r", "restart") + styles::HelpPair("q", "quit"));
-  const std::string banner = err.empty() ? "" : styles::ErrorBox.Width(card_width).Render(err);
+  const std::string banner = err.empty() ? "" : styles::ErrorBanner(err, card_width + 2);
 
   // The screen in one layout; `worst` draws it as tall as it gets (a code
   // shown and an error banner), which decides the layout, so that the logo
@@ -292,7 +293,7 @@ std::string loginModel::View() const {
         frame.Width(card_width).Align(tui::kCenter).Render(tui::JoinVertical(tui::kCenter, rows));
 
     std::string shownBanner = banner;
-    if (worst && shownBanner.empty()) shownBanner = styles::ErrorBox.Width(card_width).Render("x");
+    if (worst && shownBanner.empty()) shownBanner = styles::ErrorBanner("x", card_width + 2);
     std::vector<std::string> column;
     if (l.logoWidth != 0) {
       column.push_back(styles::Logo(l.logoWidth < 0 ? d : l.logoWidth));

@@ -12,6 +12,7 @@
 #include "ui/clipboard.h"
 #include "ui/inbox.h"
 #include "ui/msgs.h"
+#include "ui/styles/error_banner.h"
 #include "ui/styles/theme.h"
 #include "ui/thread.h"
 #include "util/context.h"
@@ -225,7 +226,7 @@ std::string messageModel::View() const {
   }
   std::string content;
   if (!err.empty()) {
-    content = styles::ErrorBox.Width(width - 2).Render(err);
+    content = styles::ErrorBanner(err, width);
     if (err.find("locked") != std::string::npos) {
       content += "\n" + styles::Muted.Render(
                             "Press u to unlock your secret key, then reopen the message.");

@@ -1,5 +1,6 @@
 #include "ui/session.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 
@@ -142,7 +143,9 @@ std::optional<config::Tokens> Session::Tokens() {
 }
 
 std::shared_ptr<Session> NewSession(config::Config cfg, std::optional<config::Tokens> tokens) {
-  return std::make_shared<Session>(std::move(cfg), std::move(tokens));
+  api::ClientOptions opts;
+  opts.MaxWait = api::ParseMaxWait(std::getenv(api::kMaxWaitEnv));
+  return std::make_shared<Session>(std::move(cfg), std::move(tokens), Time::Now, opts);
 }
 
 }  // namespace zelvo::ui

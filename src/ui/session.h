@@ -113,7 +113,8 @@ class Session final : public api::TokenProvider {
   std::unique_ptr<api::Client> client_;  // last: it calls back into this session
 };
 
-// The session for a run: NewSession(cfg, tokens).
+// The session for a run: NewSession(cfg, tokens). Its service client's MaxWait
+// comes from the environment (api::kMaxWaitEnv).
 std::shared_ptr<Session> NewSession(config::Config cfg, std::optional<config::Tokens> tokens);
 
 }  // namespace zelvo::ui

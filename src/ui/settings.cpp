@@ -12,6 +12,7 @@
 #include "tui/width.h"
 #include "tui/zone.h"
 #include "ui/actions.h"
+#include "ui/styles/error_banner.h"
 #include "ui/styles/theme.h"
 #include "ui/unlock.h"
 #include "util/text.h"
@@ -497,7 +498,7 @@ std::string settingsModel::View() const {
     return lines;
   };
 
-  const std::string banner = err.empty() ? "" : styles::ErrorBox.Width(p).Render(err);
+  const std::string banner = err.empty() ? "" : styles::ErrorBanner(err, p + 2);
   auto button = [&](int i, std::string_view label, char32_t hotkey, const tui::Style& style,
                     std::string_view zone) {
     return tui::zone::Mark(zone,

@@ -8,6 +8,7 @@
 #include "tui/zone.h"
 #include "ui/inbox.h"
 #include "ui/msgs.h"
+#include "ui/styles/error_banner.h"
 #include "ui/styles/theme.h"
 #include "util/context.h"
 #include "util/text.h"
@@ -208,7 +209,7 @@ std::string threadModel::View() const {
   } else {
     body = panel.Render(styles::Muted.Render("No messages in this thread."));
   }
-  const std::string errLine = err.empty() ? "" : styles::ErrorBox.Render(err);
+  const std::string errLine = err.empty() ? "" : styles::ErrorBanner(err, width, /*fill=*/false);
   const std::string help = styles::HelpBar.MaxWidth(width).Render(
       styles::HelpPair("j/k", "move") + styles::HelpPair("tab", "actions") +
       styles::HelpPair("\u23ce", "decrypt") + styles::HelpPair("b/esc", "back") +

@@ -10,6 +10,7 @@
 #include "tui/width.h"
 #include "tui/zone.h"
 #include "ui/actions.h"
+#include "ui/styles/error_banner.h"
 #include "ui/styles/logo.h"
 #include "ui/styles/theme.h"
 #include "util/secure_bytes.h"
@@ -290,12 +291,8 @@ std::string unlockModel::View() const {
     }
   }
   const std::string info_line = tui::JoinVertical(tui::kCenter, info_lines);
-  std::string err_line;
-  if (!err.empty()) {
-    const int fits =
-        std::min(tui::Width(err) + styles::ErrorBox.GetHorizontalPadding(), line_width - 2);
-    err_line = styles::ErrorBox.Width(fits).Render(err);
-  }
+  const std::string err_line =
+      err.empty() ? "" : styles::ErrorBanner(err, line_width, /*fill=*/false);
   const std::string buttons = tui::JoinHorizontal(
       tui::kTop,
       tui::zone::Mark("unlock-settings", HotkeyBracket("settings", U's', false, styles::Muted)),

@@ -78,10 +78,12 @@ Sandbox::~Sandbox() {
 }
 
 std::vector<std::string> Sandbox::Env() const {
-  return {
+  std::vector<std::string> env = {
       "HOME=" + home_,       "XDG_CONFIG_HOME=" + config_, "GNUPGHOME=" + gnupg_, "PATH=" + bin_,
       "TERM=xterm-256color", "COLORTERM=truecolor",        "LANG=C.UTF-8",
   };
+  env.insert(env.end(), extra_env_.begin(), extra_env_.end());
+  return env;
 }
 
 bool Sandbox::Link(const std::string& program) const {

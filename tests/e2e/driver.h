@@ -44,14 +44,17 @@ class Sandbox {
   std::string TokenFile() const { return config_ + "/zelvo-host-tui/tokens.json"; }
   std::string ConfigFile() const { return config_ + "/zelvo-host-tui/config.json"; }
 
-  // The client's environment: exactly these variables.
+  // The client's environment: exactly these variables, and those added.
   std::vector<std::string> Env() const;
+  // Adds "NAME=value" to the client's environment.
+  void AddEnv(std::string entry) { extra_env_.push_back(std::move(entry)); }
 
   // Makes `program` (found on the caller's PATH) available on the sandbox's.
   bool Link(const std::string& program) const;
 
  private:
   std::string root_, home_, config_, gnupg_, bin_;
+  std::vector<std::string> extra_env_;
 };
 
 // The stand-in service, started with `args` after --listen 127.0.0.1:0, its

@@ -17,6 +17,10 @@ namespace {
 constexpr int kCols = 80;
 constexpr int kRows = 24;
 
+// The program waits this long for any answer instead of its own deadlines;
+// the slow answers below take longer.
+constexpr const char* kShortWait = "ZELVO_MAX_WAIT_MS=2000";
+
 // A fresh OpenPGP key without a passphrase, made by gpg in its own home: its
 // secret half as the client's key file, its public half as the account's key.
 class KeyPair {
@@ -349,31 +353,73 @@ TEST_F(ReadJourneyTest, ServiceFaultsShowAnErrorLineAndTheProgramGoesOn) {
   };
   const Case cases[] = {
       {"a 500 answer", "path=/api/messages/threads/*,status=500,count=1", "injected fault"},
-      {"a dropped connection", "path=/api/messages/threads/*,drop,count=3", "network"},
+      {"a dropped connection", "path=/api/messages/threads/*,drop", "network"},
+      {"an answer slower than the deadline", "path=/api/messages/threads/*,latencyMs=5000,count=1",
+       "network: context deadline exceeded"},
   };
+  box_.AddEnv(kShortWait);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StandinProcess service(
-        {"--approve-delay", "0", "--account-key", keys_.pub(), "--fault", c.rule});
+        {"--approve-delay", "0", "--account-key", keys_.pub(), "--admin", "--fault", c.rule});
     ASSERT_FALSE(service.url().empty()) << service.error();
     ClientSession app(box_, kCols, kRows);
     ASSERT_NO_FATAL_FAILURE(signIn(app, service, /*with_key=*/false));
     app.Key("enter");
     ASSERT_TRUE(app.WaitForText("thread ")) << app.Screen();
-    // The first listing fails; the error shows and a refresh brings the rows.
-    // A dropped reused connection is retried once by the transport, so one
-    // listing may cost two injected drops: three make sure the first listing
-    // fails, and the refreshes below use up whatever is left.
+    // The first listing fails; the error shows and, once the fault is over,
+    // a refresh brings the rows. (The transport silently sends a GET again
+    // when a reused connection drops, once per idle connection it holds, so
+    // a counted drop rule may be used up without an error: the drops last
+    // until they are switched off here.)
     ASSERT_TRUE(app.WaitForText(c.shown)) << app.Screen();
-    bool listed = false;
-    for (int attempt = 0; attempt < 3 && !listed; ++attempt) {
-      app.Key("R");
-      listed = app.WaitForText("unread", std::chrono::seconds(4));
-    }
-    ASSERT_TRUE(listed) << app.Screen();
+    auto cleared = HttpRequest(service.url(), "DELETE", "/_standin/faults");
+    ASSERT_TRUE(cleared.ok());
+    ASSERT_EQ(cleared->status, 200) << cleared->body;
+    app.Key("R");
+    ASSERT_TRUE(app.WaitForText("unread")) << app.Screen();
     app.Key("ctrl+c");
     EXPECT_EQ(app.ExitCode(), 0);
   }
+}
+
+TEST_F(ReadJourneyTest, SlowAnswersWhileReadingShowAnErrorAndTheNextTryWorks) {
+  box_.AddEnv(kShortWait);
+  StandinProcess service({"--approve-delay", "0", "--account-key", keys_.pub(), "--admin"});
+  ASSERT_FALSE(service.url().empty()) << service.error();
+  ClientSession app(box_, kCols, kRows);
+  ASSERT_NO_FATAL_FAILURE(signIn(app, service));
+  if (IsSkipped()) return;
+  auto slow = [&](const std::string& path) {
+    auto r = HttpRequest(service.url(), "POST", "/_standin/faults",
+                         "{\"path\": \"" + path + "\", \"latencyMs\": 5000, \"count\": 1}");
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r->status, 200) << r->body;
+  };
+
+  // The inbox's refresh.
+  ASSERT_NO_FATAL_FAILURE(slow("/api/messages"));
+  app.Key("r");
+  ASSERT_TRUE(app.WaitForText("context deadline exceeded")) << app.Screen();
+  app.Key("r");
+  ASSERT_TRUE(app.pty().WaitFor([&] {
+    return listed(app.Screen()) && !app.Find("deadline").has_value();
+  })) << app.Screen();
+
+  // A message's fetch: the error in its place, and the way back and in again.
+  app.Key("enter");
+  ASSERT_TRUE(app.WaitForText("thread ")) << app.Screen();
+  ASSERT_TRUE(app.WaitForText("\u25b8 ")) << app.Screen();  // listed
+  ASSERT_NO_FATAL_FAILURE(slow("/api/messages/m_*"));
+  app.Key("enter");
+  ASSERT_TRUE(app.WaitForText("context deadline exceeded")) << app.Screen();
+  app.Key("b");
+  ASSERT_TRUE(app.WaitForText("\u25b8 ")) << app.Screen();
+  app.Key("enter");
+  ASSERT_TRUE(app.WaitForText("Echo here")) << app.Screen();
+  app.Key("ctrl+c");
+  EXPECT_EQ(app.ExitCode(), 0);
+  EXPECT_EQ(app.NotRestored(), "");
 }
 
 TEST_F(ReadJourneyTest, AnEndedSessionGoesToTheLoginScreen) {

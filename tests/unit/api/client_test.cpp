@@ -257,6 +257,17 @@ TEST(ClientTest, TransportFailures) {
     EXPECT_LT(Clock::now() - start, 2s);
   }
   {
+    SCOPED_TRACE("silent server, the program's shortened wait");
+    ClientOptions opts;
+    opts.MaxWait = 200ms;
+    Client client(silent.URL(), nullptr, opts);
+    const auto start = Clock::now();
+    auto r = client.ListThreads(ctx());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().Message(), "network: context deadline exceeded");
+    EXPECT_LT(Clock::now() - start, 2s);
+  }
+  {
     SCOPED_TRACE("silent server, cancelled while waiting");
     Client client(silent.URL());
     std::stop_source stop;
@@ -270,6 +281,33 @@ TEST(ClientTest, TransportFailures) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().Message(), "network: context canceled");
     EXPECT_LT(Clock::now() - start, 1s);
+  }
+}
+
+TEST(ClientTest, TheWaitFromTheEnvironmentIsClamped) {
+  struct Case {
+    const char* name;
+    const char* text;
+    int64_t want_ms;
+  };
+  const Case cases[] = {
+      {"unset", nullptr, 0},
+      {"empty", "", 0},
+      {"a number", "2500", 2500},
+      {"too short", "5", 100},
+      {"zero", "0", 100},
+      {"negative", "-3", 100},
+      {"too long", "600000", 60000},
+      {"beyond 64 bits", "99999999999999999999999", 60000},
+      {"below 64 bits", "-99999999999999999999999", 100},
+      {"not a number", "fast", 0},
+      {"a unit", "2s", 0},
+      {"a fraction", "2.5", 0},
+      {"space", " 200", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ParseMaxWait(c.text).count(), c.want_ms);
   }
 }
 
