@@ -13,7 +13,6 @@
 #include <optional>
 #include <vector>
 
-#include "markdown/dark_style.h"
 #include "markdown/styled_text.h"
 #include "markdown/table_layout.h"
 #include "tui/ansi.h"
@@ -173,10 +172,10 @@ std::string Repeat(std::string_view s, int n) {
 
 class Renderer {
  public:
-  Renderer(int width, tui::ColorProfile profile)
+  Renderer(int width, tui::ColorProfile profile, const Style& style)
       : width_(std::max(width, 1)),
         sgr_(profile),
-        style_(Dark()),
+        style_(style),
         // Indentation stops where the text would get narrower than half the
         // width (or ten columns), however deep the nesting.
         max_indent_(width_ - std::max(width_ / 2, std::min(width_, 10))),
@@ -561,7 +560,7 @@ class Renderer {
 
   const int width_;
   SgrCache sgr_;
-  const DarkStyle& style_;
+  const Style& style_;
   const int max_indent_;
   // Marks drawn once per block, styled once per render.
   const std::string quote_prefix_;
@@ -594,14 +593,15 @@ Result<std::string> Render(std::string_view md, const Options& options) {
     const std::string_view input = AlreadyClean(md) ? md : (cleaned = CleanInput(md));
     NodePtr doc = Parse(input);
     if (!doc) return Error("markdown: parser failed");
-    return Renderer(options.width, profile).Run(doc.get(), input.size());
+    return Renderer(options.width, profile, options.style != nullptr ? *options.style : Dark())
+        .Run(doc.get(), input.size());
   } catch (const std::exception& e) {
     return Error(std::string("markdown: ") + e.what());
   }
 }
 
 Result<std::string> Render(std::string_view md, int width) {
-  return Render(md, Options{.width = width, .profile = std::nullopt});
+  return Render(md, Options{.width = width, .profile = std::nullopt, .style = nullptr});
 }
 
 }  // namespace zelvo::markdown

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "markdown/style.h"
 #include "tui/color.h"
 #include "util/result.h"
 
@@ -35,9 +36,11 @@ struct Options {
   int width = 80;
   // Colour profile of the escape sequences; the process-wide default when unset.
   std::optional<tui::ColorProfile> profile;
+  // Dark() when unset.
+  const Style* style = nullptr;
 };
 
-// Renders `md` with the dark style. Fails only on an internal error (the parser
+// Renders `md` with the options' style. Fails only on an internal error (the parser
 // running out of memory); the caller then shows the text as it is.
 Result<std::string> Render(std::string_view md, const Options& options);
 Result<std::string> Render(std::string_view md, int width);

@@ -46,7 +46,12 @@ void wipe(std::string& s) {
 }  // namespace
 
 markdown::Rendered renderMarkdown(std::string_view text, int wrap) {
-  markdown::Rendered r = markdown::RenderBounded(text, {.width = wrap, .profile = std::nullopt});
+  // The theme is chosen before the first screen and never changes, so a
+  // render command may read it.
+  const markdown::Style& style =
+      styles::CurrentTheme() == styles::Theme::kPaper ? markdown::Light() : markdown::Dark();
+  markdown::Rendered r =
+      markdown::RenderBounded(text, {.width = wrap, .profile = std::nullopt, .style = &style});
   while (!r.text.empty() && r.text.back() == '\n') r.text.pop_back();
   if (!r.formatted) {
     r.text = styles::Muted.Render(std::string(kShownWithoutFormatting)) + "\n\n" + r.text;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "markdown/style.h"
+#include "tui/background_color.h"
 #include "tui/color.h"
 #include "tui/width.h"
 
@@ -247,6 +249,48 @@ TEST(Render, DarkStyleSequences) {
   r = Render("**one two**", Options{.width = 3, .profile = tui::ColorProfile::kNone});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(*r, "\x1b[1mone\x1b[0m\n\x1b[1mtwo\x1b[0m");
+}
+
+// Text drawn in the light style must stay readable on a light terminal: at
+// least 4.5:1 on white and on a light grey, inline code on its own ground too.
+TEST(Render, LightStyleReadsOnLightBackgrounds) {
+  const Style& s = Light();
+  struct Text {
+    const char* name;
+    const Attr& attr;
+  };
+  const std::vector<Text> texts = {
+      {"h1", s.heading[0]},
+      {"h2", s.heading[1]},
+      {"h3", s.heading[2]},
+      {"h4", s.heading[3]},
+      {"h5", s.heading[4]},
+      {"h6", s.heading[5]},
+      {"code block", s.code_block},
+      {"html", s.html},
+      {"link", s.link},
+      {"image", s.image},
+      {"url", s.url},
+      {"quote bar", s.quote_bar},
+      {"list marker", s.list_marker},
+      {"task done", s.task_done},
+      {"task open", s.task_open},
+  };
+  for (const char* ground : {"#ffffff", "#eef3f0", "#f4f4f4"}) {
+    for (const Text& t : texts) {
+      SCOPED_TRACE(std::string(t.name) + " on " + ground);
+      EXPECT_GE(tui::ContrastRatio(t.attr.fg, tui::Color(ground)), 4.5);
+    }
+  }
+  EXPECT_GE(tui::ContrastRatio(s.code.fg, s.code.bg), 4.5);
+  // The same message in either style: only the colours differ.
+  const std::string md = "# Hi\n\n- `c` [a](u)\n\n> q";
+  const Options plain{.width = 30, .profile = tui::ColorProfile::kNone, .style = &s};
+  EXPECT_EQ(*Render(md, plain),
+            *Render(md, Options{.width = 30, .profile = tui::ColorProfile::kNone}));
+  const Options light{.width = 30, .profile = tui::ColorProfile::kTrueColor, .style = &s};
+  EXPECT_NE(*Render(md, light),
+            *Render(md, Options{.width = 30, .profile = tui::ColorProfile::kTrueColor}));
 }
 
 TEST(Render, RemovesEveryControlCharacter) {

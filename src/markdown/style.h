@@ -1,5 +1,6 @@
-// The renderer's "dark" style: attributes of every element and the marks
-// drawn for lists, quotes, rules and tables. Made for a dark background.
+// The renderer's styles: attributes of every element and the marks drawn for
+// lists, quotes, rules and tables. "Dark" is made for a dark background,
+// "Light" for a light one; the marks are the same in both.
 #pragma once
 
 #include <string>
@@ -8,7 +9,7 @@
 
 namespace zelvo::markdown {
 
-struct DarkStyle {
+struct Style {
   Attr text;
   Attr heading[6];
   Attr emph;
@@ -36,7 +37,8 @@ struct DarkStyle {
   std::string code_indent = "  ";
 };
 
-// The style, built once.
-const DarkStyle& Dark();
+// The styles, each built once.
+const Style& Dark();
+const Style& Light();
 
 }  // namespace zelvo::markdown
