@@ -357,4 +357,28 @@ Result<HttpReply> HttpRequest(const std::string& base, const std::string& method
   return reply;
 }
 
+KeyPair::KeyPair(const std::string& name)
+    : dir_((fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()))).string()) {
+  const fs::path home = fs::path(dir_) / "gnupg";
+  fs::create_directories(home);
+  fs::permissions(home, fs::perms::owner_all);
+  const std::string gpg = "GNUPGHOME='" + home.string() +
+                          "' gpg --batch --quiet --pinentry-mode loopback --passphrase '' ";
+  ok_ = std::system((gpg + "--quick-gen-key 'Reader <reader@example.invalid>' future-default "
+                           "default never 2>/dev/null")
+                        .c_str()) == 0 &&
+        std::system((gpg + "--armor --export-secret-keys > '" + secret() + "'").c_str()) == 0 &&
+        std::system((gpg + "--armor --export > '" + pub() + "'").c_str()) == 0;
+  (void)std::system(
+      ("gpgconf --homedir '" + home.string() + "' --kill gpg-agent 2>/dev/null").c_str());
+}
+
+KeyPair::~KeyPair() {
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+std::string KeyPair::secret() const { return (fs::path(dir_) / "secret.asc").string(); }
+std::string KeyPair::pub() const { return (fs::path(dir_) / "public.asc").string(); }
+
 }  // namespace zelvo::e2e

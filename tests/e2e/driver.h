@@ -156,4 +156,24 @@ struct HttpReply {
 Result<HttpReply> HttpRequest(const std::string& base, const std::string& method,
                               const std::string& path, const std::string& json_body = "");
 
+// A fresh OpenPGP key without a passphrase, made by gpg in its own home under
+// a temporary directory named after `name` and the process: its secret half
+// for the client's key file, its public half for the account's key. Removed
+// with the object.
+class KeyPair {
+ public:
+  explicit KeyPair(const std::string& name);
+  ~KeyPair();
+  KeyPair(const KeyPair&) = delete;
+  KeyPair& operator=(const KeyPair&) = delete;
+
+  bool ok() const { return ok_; }
+  std::string secret() const;
+  std::string pub() const;
+
+ private:
+  std::string dir_;
+  bool ok_ = false;
+};
+
 }  // namespace zelvo::e2e

@@ -22,38 +22,6 @@ constexpr int kRows = 30;
 constexpr const char* kRefreshSeconds = "3";
 constexpr std::chrono::seconds kRiseDeadline{40};
 
-// A fresh OpenPGP key without a passphrase, made by gpg in its own home: its
-// secret half as the client's key file, its public half as the account's key.
-class KeyPair {
- public:
-  KeyPair() {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("zelvo-e2e-live-key-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_ / "gnupg");
-    std::filesystem::permissions(dir_ / "gnupg", std::filesystem::perms::owner_all);
-    const std::string home = (dir_ / "gnupg").string();
-    const std::string gpg =
-        "GNUPGHOME='" + home + "' gpg --batch --quiet --pinentry-mode loopback --passphrase '' ";
-    ok_ = std::system((gpg + "--quick-gen-key 'Reader <reader@example.invalid>' future-default "
-                             "default never 2>/dev/null")
-                          .c_str()) == 0 &&
-          std::system((gpg + "--armor --export-secret-keys > '" + secret() + "'").c_str()) == 0 &&
-          std::system((gpg + "--armor --export > '" + pub() + "'").c_str()) == 0;
-    (void)std::system(("gpgconf --homedir '" + home + "' --kill gpg-agent 2>/dev/null").c_str());
-  }
-  ~KeyPair() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  bool ok() const { return ok_; }
-  std::string secret() const { return (dir_ / "secret.asc").string(); }
-  std::string pub() const { return (dir_ / "public.asc").string(); }
-
- private:
-  std::filesystem::path dir_;
-  bool ok_ = false;
-};
-
 // The unread count of each row on the screen, by the sender as shown.
 std::map<std::string, int> unreadRows(const std::string& screen) {
   std::map<std::string, int> rows;
@@ -194,7 +162,7 @@ void journey(const KeyPair& keys, bool quiet) {
 }
 
 TEST(LiveJourneyTest, ANewMessageShowsUpRingsAndSetsTheTitle) {
-  KeyPair keys;
+  KeyPair keys("zelvo-e2e-live-key");
   ASSERT_TRUE(keys.ok()) << "gpg could not make a key";
   for (const bool quiet : {false, true}) {
     SCOPED_TRACE(quiet ? "ZELVO_NO_BELL set" : "with the bell");

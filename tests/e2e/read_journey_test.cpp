@@ -21,38 +21,6 @@ constexpr int kRows = 24;
 // the slow answers below take longer.
 constexpr const char* kShortWait = "ZELVO_MAX_WAIT_MS=2000";
 
-// A fresh OpenPGP key without a passphrase, made by gpg in its own home: its
-// secret half as the client's key file, its public half as the account's key.
-class KeyPair {
- public:
-  KeyPair() {
-    dir_ = std::filesystem::temp_directory_path() / ("zelvo-e2e-key-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_ / "gnupg");
-    std::filesystem::permissions(dir_ / "gnupg", std::filesystem::perms::owner_all);
-    const std::string home = (dir_ / "gnupg").string();
-    const std::string gpg = "GNUPGHOME='" + home +
-                            "' gpg --batch --quiet --pinentry-mode loopback "
-                            "--passphrase '' ";
-    ok_ = std::system((gpg + "--quick-gen-key 'Reader <reader@example.invalid>' future-default "
-                             "default never 2>/dev/null")
-                          .c_str()) == 0 &&
-          std::system((gpg + "--armor --export-secret-keys > '" + secret() + "'").c_str()) == 0 &&
-          std::system((gpg + "--armor --export > '" + pub() + "'").c_str()) == 0;
-    (void)std::system(("gpgconf --homedir '" + home + "' --kill gpg-agent 2>/dev/null").c_str());
-  }
-  ~KeyPair() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  bool ok() const { return ok_; }
-  std::string secret() const { return (dir_ / "secret.asc").string(); }
-  std::string pub() const { return (dir_ / "public.asc").string(); }
-
- private:
-  std::filesystem::path dir_;
-  bool ok_ = false;
-};
-
 // The settings file of a client that reads its key from `key_file` (none: no key).
 void writeConfig(const Sandbox& box, const std::string& url, const std::string& key_file) {
   std::filesystem::create_directories(box.config() + "/zelvo-host-tui");
@@ -118,7 +86,7 @@ class ReadJourneyTest : public ::testing::Test {
   }
 
   Sandbox box_;
-  KeyPair keys_;
+  KeyPair keys_{"zelvo-e2e-key"};
 };
 
 TEST_F(ReadJourneyTest, OpenAThreadReadTheFirstUnreadMessageAndGoBack) {
