@@ -143,12 +143,15 @@ void InputDecoder::Key(std::string name, bool alt, std::vector<InputEvent>& out)
   if (name.empty()) return;
   // A key name is compared and may be shown: one holding a control character
   // (which only a hostile or broken sequence could bring) is no key.
-  size_t i = 0;
-  while (i < name.size()) {
-    size_t n;
-    const char32_t cp = DecodeRune(name, i, &n);
-    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return;
-    i += n;
+  // Names are valid UTF-8 by the time they get here, so a C0 control or DEL
+  // is its byte and a C1 control is 0xC2 followed by 0x80..0x9F.
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto b = static_cast<unsigned char>(name[i]);
+    if (b < 0x20 || b == 0x7F) return;
+    if (b == 0xC2 && i + 1 < name.size()) {
+      const auto next = static_cast<unsigned char>(name[i + 1]);
+      if (next >= 0x80 && next < 0xA0) return;
+    }
   }
   out.emplace_back(KeyMsg{alt ? "alt+" + name : std::move(name)});
 }
@@ -326,6 +329,10 @@ void InputDecoder::Step(unsigned char b, std::vector<InputEvent>& out) {
 }
 
 void InputDecoder::Ground(unsigned char b, bool alt, std::vector<InputEvent>& out) {
+  if (b >= 0x20 && b < 0x7f) {
+    Key(std::string(1, static_cast<char>(b)), alt, out);  // most of what is typed
+    return;
+  }
   if (b < 0x80) {
     Key(ByteKey(b), alt, out);
     return;
@@ -351,15 +358,14 @@ void InputDecoder::Csi(unsigned char f, std::vector<InputEvent>& out) {
   const bool alt = alt_;
   Reset();
 
+  std::vector<int>& p = params_;
   if (!seq.empty() && seq[0] == '<') {  // SGR mouse
-    std::vector<int> p;
     if ((f == 'M' || f == 'm') && Params(std::string_view(seq).substr(1), p) && p.size() == 3 &&
         p[0] >= 0) {
       out.emplace_back(Mouse(p[0], Param(p, 1, 1), Param(p, 2, 1), f == 'm'));
     }
     return;
   }
-  std::vector<int> p;
   if (!Params(seq, p)) return;  // private or unknown parameters: not input we know
 
   if (f == 'M' && p.size() == 3 && p[0] >= 32) {  // urxvt mouse
@@ -422,7 +428,7 @@ void InputDecoder::Ss3(unsigned char f, std::vector<InputEvent>& out) {
   const std::string seq = std::move(seq_);
   const bool alt = alt_;
   Reset();
-  std::vector<int> p;
+  std::vector<int>& p = params_;
   if (!Params(seq, p)) return;
   const int mods = Param(p, p.size() - 1, 1);
   if (const auto name = LetterKey(f)) {

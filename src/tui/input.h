@@ -64,6 +64,7 @@ class InputDecoder {
   std::string seq_;       // parameters of the sequence being read, or UTF-8 bytes
   size_t utf8_need_ = 0;  // bytes of the character being read
   std::string paste_;
+  std::vector<int> params_;  // numbers of the sequence being decoded (reused)
   MouseButton x10_pressed_ = MouseButton::None;
 };
 

@@ -1,19 +1,11 @@
 #include "tui/input_keys.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
 namespace zelvo::tui::input_keys {
 namespace {
-
-template <typename K, size_t N>
-std::optional<std::string_view> Lookup(const std::array<std::pair<K, std::string_view>, N>& table,
-                                       K key) {
-  for (const auto& [k, name] : table) {
-    if (k == key) return name;
-  }
-  return std::nullopt;
-}
 
 // "ESC [ n ~": the numbers of the VT220 and xterm editing and function keys
 // (1 and 7, 4 and 8 are the two forms of home and end).
@@ -55,16 +47,47 @@ constexpr std::array<std::pair<unsigned char, std::string_view>, 11> kByteKeys =
     {0x1f, "ctrl+_"},
 }};
 
+// Every key press goes through these tables, so each is turned at compile
+// time into an array indexed by its key, where an empty name means no key.
+template <typename K, size_t N>
+constexpr size_t IndexSize(const std::array<std::pair<K, std::string_view>, N>& table) {
+  size_t size = 0;
+  for (const auto& entry : table) size = std::max(size, static_cast<size_t>(entry.first) + 1);
+  return size;
+}
+
+template <size_t Size, typename K, size_t N>
+constexpr std::array<std::string_view, Size> Index(
+    const std::array<std::pair<K, std::string_view>, N>& table) {
+  std::array<std::string_view, Size> index{};
+  for (const auto& [key, name] : table) index[static_cast<size_t>(key)] = name;
+  return index;
+}
+
+constexpr auto kTildeIndex = Index<IndexSize(kTildeKeys)>(kTildeKeys);
+constexpr auto kLetterIndex = Index<IndexSize(kLetterKeys)>(kLetterKeys);
+constexpr auto kByteIndex = Index<IndexSize(kByteKeys)>(kByteKeys);
+
+template <size_t Size>
+std::optional<std::string_view> Lookup(const std::array<std::string_view, Size>& index,
+                                       size_t key) {
+  if (key >= Size || index[key].empty()) return std::nullopt;
+  return index[key];
+}
+
 }  // namespace
 
-std::optional<std::string_view> TildeKey(int code) { return Lookup(kTildeKeys, code); }
+std::optional<std::string_view> TildeKey(int code) {
+  if (code < 0) return std::nullopt;
+  return Lookup(kTildeIndex, static_cast<size_t>(code));
+}
 
 std::optional<std::string_view> LetterKey(unsigned char final) {
-  return Lookup(kLetterKeys, final);
+  return Lookup(kLetterIndex, final);
 }
 
 std::string ByteKey(unsigned char b) {
-  if (auto name = Lookup(kByteKeys, b)) return std::string(*name);
+  if (auto name = Lookup(kByteIndex, b)) return std::string(*name);
   if (b < 0x20) return std::string("ctrl+") + static_cast<char>('a' + b - 1);
   return std::string(1, static_cast<char>(b));
 }

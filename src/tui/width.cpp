@@ -10,22 +10,30 @@
 namespace zelvo::tui {
 namespace ansi {
 
+namespace {
+
+// Length of the CSI sequence at s[i] ("ESC ["): parameters and intermediates,
+// then a final byte. A byte that fits none ends the sequence before it so the
+// text after it is not swallowed. Styled lines are mostly these, so the width
+// loop calls this directly.
+inline size_t CsiLength(std::string_view s, size_t i) {
+  const size_t n = s.size();
+  for (size_t j = i + 2; j < n; ++j) {
+    const auto b = static_cast<unsigned char>(s[j]);
+    if (b >= 0x40 && b <= 0x7e) return j + 1 - i;
+    if (b < 0x20 || b > 0x3f) return j - i;
+  }
+  return n - i;
+}
+
+}  // namespace
+
 size_t EscapeLength(std::string_view s, size_t i) {
   const size_t n = s.size();
   if (i + 1 >= n) return n - i;
   const auto c = static_cast<unsigned char>(s[i + 1]);
   size_t j = i + 2;
-  if (c == '[') {
-    // Parameters and intermediates, then a final byte. A byte that fits none
-    // ends the sequence before it so the text after it is not swallowed.
-    while (j < n) {
-      const auto b = static_cast<unsigned char>(s[j]);
-      if (b >= 0x40 && b <= 0x7e) return j + 1 - i;
-      if (b < 0x20 || b > 0x3f) return j - i;
-      ++j;
-    }
-    return n - i;
-  }
+  if (c == '[') return CsiLength(s, i);
   if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') {
     while (j < n) {
       if (s[j] == '\a') return j + 1 - i;
@@ -143,7 +151,7 @@ int LineWidth(std::string_view line) {
   while (i < n) {
     const auto b = static_cast<unsigned char>(line[i]);
     if (b == static_cast<unsigned char>(kEsc)) {
-      i += EscapeLength(line, i);
+      i += (i + 1 < n && line[i + 1] == '[') ? CsiLength(line, i) : EscapeLength(line, i);
     } else if (b >= 0x20 && b < 0x7f &&
                (i + 1 >= n || static_cast<unsigned char>(line[i + 1]) < 0x80)) {
       ++total;
