@@ -60,10 +60,24 @@ namespace {
 
 bool IsRegionalIndicator(utf8proc_int32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
 
-int CodepointWidth(utf8proc_int32_t cp) {
+// The cells of `cp` on its own, from its Unicode properties.
+int CodepointWidth(utf8proc_int32_t cp, const utf8proc_property_t& prop) {
   if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)) return 0;
-  const int w = utf8proc_charwidth(cp);
-  return w < 0 ? 0 : w;
+  return static_cast<int>(prop.charwidth);
+}
+
+// Whether a cluster surely ends between `prev` (its first character) and
+// the character whose text starts `rest`, without the full rules: before
+// ASCII unless `prev` is a prefix sign, and between two characters of the
+// plain class. Anything else is left to utf8proc.
+bool PlainBreak(const utf8proc_property_t& prev, std::string_view rest) {
+  if (static_cast<unsigned char>(rest[0]) < 0x80) {
+    return prev.boundclass != UTF8PROC_BOUNDCLASS_PREPEND;
+  }
+  if (prev.boundclass != UTF8PROC_BOUNDCLASS_OTHER) return false;
+  size_t len;
+  const auto cp = static_cast<utf8proc_int32_t>(DecodeRune(rest, 0, &len));
+  return utf8proc_get_property(cp)->boundclass == UTF8PROC_BOUNDCLASS_OTHER;
 }
 
 }  // namespace
@@ -81,15 +95,20 @@ size_t ClusterLength(std::string_view s, size_t i, int* width) {
   }
   size_t len;
   auto prev = static_cast<utf8proc_int32_t>(DecodeRune(s, i, &len));
-  int w = CodepointWidth(prev);
-  const bool first_ri = IsRegionalIndicator(prev);
-  utf8proc_int32_t state = 0;
-  size_t j = i + len;
   // A control character never joins a cluster (CR LF aside, which lines never hold).
   if (prev < 0x20 || prev == 0x7f) {
     *width = 0;
     return len;
   }
+  const utf8proc_property_t& first = *utf8proc_get_property(prev);
+  int w = CodepointWidth(prev, first);
+  size_t j = i + len;
+  if (j >= n || s[j] == kEsc || s[j] == '\n' || PlainBreak(first, s.substr(j))) {
+    *width = w;
+    return len;
+  }
+  const bool first_ri = IsRegionalIndicator(prev);
+  utf8proc_int32_t state = 0;
   while (j < n && s[j] != kEsc && s[j] != '\n') {
     const auto cp = static_cast<utf8proc_int32_t>(DecodeRune(s, j, &len));
     if (cp < 0x20 || cp == 0x7f) break;

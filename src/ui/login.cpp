@@ -308,18 +308,24 @@ std::string loginModel::View() const {
     return tui::JoinVertical(tui::kCenter, column);
   };
 
-  const loginLayout* chosen = &kLayouts[std::size(kLayouts) - 1];
-  if (height <= 0) {
-    chosen = &kLayouts[0];
-  } else {
-    for (const loginLayout& l : kLayouts) {
-      if (tui::Height(screen(l, true)) <= height) {
-        chosen = &l;
-        break;
+  const int statusWidth = tui::Width(status);
+  layoutChoice& memo = layoutChosen;
+  if (memo.width != width || memo.height != height || memo.code != code ||
+      memo.address != address || memo.statusWidth != statusWidth) {
+    size_t form = std::size(kLayouts) - 1;
+    if (height <= 0) {
+      form = 0;
+    } else {
+      for (size_t i = 0; i < std::size(kLayouts); ++i) {
+        if (tui::Height(screen(kLayouts[i], true)) <= height) {
+          form = i;
+          break;
+        }
       }
     }
+    memo = layoutChoice{width, height, code, address, statusWidth, form};
   }
-  return tui::Place(width, height, tui::kCenter, tui::kCenter, screen(*chosen, false));
+  return tui::Place(width, height, tui::kCenter, tui::kCenter, screen(kLayouts[memo.form], false));
 }
 
 std::string formatRemaining(std::chrono::nanoseconds d) {

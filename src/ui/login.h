@@ -45,6 +45,20 @@ struct loginModel {
   Clock clock = SystemClock();
   bool spinnerTurning = false;  // a tick of the spinner is on its way
 
+  // The form the view last chose and what the choice depends on: the size,
+  // the code and address shown and the width of the status line (the rest of
+  // the tallest form is fixed). Finding a form means drawing the tallest
+  // screen, which a spinner tick or a key press need not do again.
+  struct layoutChoice {
+    int width = -1;
+    int height = -1;
+    std::string code;
+    std::string address;
+    int statusWidth = -1;
+    size_t form = 0;
+  };
+  mutable layoutChoice layoutChosen;
+
   void SetSize(int w, int h) {
     width = w;
     height = h;
