@@ -129,13 +129,16 @@ std::string Clean(std::string_view s, bool single_line, int tab_width) {
   std::string text;
   text.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
+    size_t special = i;  // the next CR or tab; what comes before it is kept as it is
+    while (special < s.size() && s[special] != '\r' && s[special] != '\t') ++special;
+    text.append(s.substr(i, special - i));
+    i = special;
+    if (i == s.size()) break;
     if (s[i] == '\r') {
       text += '\n';
       if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-    } else if (s[i] == '\t') {
-      text.append(static_cast<size_t>(tab_width), ' ');
     } else {
-      text += s[i];
+      text.append(static_cast<size_t>(tab_width), ' ');
     }
   }
   std::string out = StripControl(text);
