@@ -38,6 +38,9 @@ long escapeAt(std::string_view s, std::size_t i) {
   return std::strtol(std::string(s.substr(i + 2, 4)).c_str(), nullptr, 16);
 }
 
+// Fewer digits than this, with no exponent, are always below 1e300.
+constexpr std::size_t kMaxPlainDigits = 300;
+
 bool isNumberByte(char c) {
   return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
@@ -57,7 +60,11 @@ Result<std::string> defuse(std::string_view raw) {
       ++i;
       while (i < text.size() && text[i] != '"') {
         if (text[i] != '\\' || i + 1 >= text.size()) {
-          out += text[i++];
+          // Plain bytes, copied up to the next quote or escape.
+          std::size_t end = i + 1;
+          while (end < text.size() && text[end] != '"' && text[end] != '\\') ++end;
+          out.append(text, i, end - i);
+          i = end;
           continue;
         }
         const long unit = escapeAt(text, i);
@@ -92,9 +99,17 @@ Result<std::string> defuse(std::string_view raw) {
       ++i;
     } else if (c == '-' || (c >= '0' && c <= '9')) {
       std::size_t end = i;
-      while (end < text.size() && isNumberByte(text[end])) ++end;
-      const std::string token = text.substr(i, end - i);
-      const double v = std::strtod(token.c_str(), nullptr);
+      bool exponent = false;
+      while (end < text.size() && isNumberByte(text[end])) {
+        exponent = exponent || text[end] == 'e' || text[end] == 'E';
+        ++end;
+      }
+      const std::string_view token = std::string_view(text).substr(i, end - i);
+      // Only an exponent or some 300 digits reach past a double's range, so
+      // only those numbers are read here.
+      const double v = (exponent || token.size() >= kMaxPlainDigits)
+                           ? std::strtod(std::string(token).c_str(), nullptr)
+                           : 0.0;
       if (std::isinf(v)) {
         out += v < 0 ? "-1.7976931348623157e308" : "1.7976931348623157e308";
       } else {
