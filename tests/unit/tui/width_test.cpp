@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tui/ansi.h"
 #include "tui/zone.h"
 
 namespace zelvo::tui {
@@ -42,6 +43,32 @@ TEST(Width, CountsCells) {
   }
   EXPECT_EQ(Height(""), 1);
   EXPECT_EQ(Height("a\nb\n"), 3);
+}
+
+// Where a cluster ends, in bytes, on both sides of the short cut that skips
+// the full grapheme rules.
+TEST(Width, ClustersEndWhereTheRulesSay) {
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t bytes;
+  };
+  const Case cases[] = {
+      {"accented letter before ascii", "\u00e9!", 2},
+      {"box drawing, then more", "\u2500\u2502", 3},
+      {"cjk before a combining mark", "\u65e5\u0301x", 5},
+      {"ascii before a combining mark", "e\u0301x", 3},
+      {"a prefix sign joins the digit after it", "\u06001x", 3},
+      {"hangul jamo join", "\u1100\u1161x", 6},
+      {"a flag is two indicators", "\U0001F1E9\U0001F1EAx", 8},
+      {"zwj joins two emoji", "\U0001F468\u200d\U0001F469x", 11},
+      {"c1 control alone", "\u0085x", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int width = -1;
+    EXPECT_EQ(ansi::ClusterLength(c.text, 0, &width), c.bytes);
+  }
 }
 
 TEST(Width, TruncatesAtTheLastWholeCell) {
