@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "util/text.h"
+
 namespace zelvo::tui {
 namespace {
 
@@ -14,19 +16,12 @@ constexpr std::string_view kAttributesAnswer = "\x1b[?";
 // Device attributes are a handful of small numbers; more is not an answer.
 constexpr size_t kMaxAttributes = 64;
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // One component of 1 to 4 hexadecimal digits, scaled to 0..255.
 std::optional<int> Component(std::string_view digits) {
   if (digits.empty() || digits.size() > 4) return std::nullopt;
   int value = 0;
   for (char c : digits) {
-    const int v = HexValue(c);
+    const int v = HexDigitValue(c);
     if (v < 0) return std::nullopt;
     value = value * 16 + v;
   }

@@ -5,15 +5,10 @@
 #include <cstdlib>
 #include <limits>
 
+#include "util/text.h"
+
 namespace zelvo::tui {
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 struct RGB {
   int r, g, b;
@@ -103,14 +98,14 @@ Color::Color(std::string_view text) {
     int v[6];
     if (text.size() == 7) {
       for (int k = 0; k < 6; ++k) {
-        if ((v[k] = HexDigit(text[k + 1])) < 0) return;
+        if ((v[k] = HexDigitValue(text[k + 1])) < 0) return;
       }
       *this = RGB(static_cast<std::uint8_t>(v[0] * 16 + v[1]),
                   static_cast<std::uint8_t>(v[2] * 16 + v[3]),
                   static_cast<std::uint8_t>(v[4] * 16 + v[5]));
     } else if (text.size() == 4) {
       for (int k = 0; k < 3; ++k) {
-        if ((v[k] = HexDigit(text[k + 1])) < 0) return;
+        if ((v[k] = HexDigitValue(text[k + 1])) < 0) return;
       }
       *this = RGB(static_cast<std::uint8_t>(v[0] * 17), static_cast<std::uint8_t>(v[1] * 17),
                   static_cast<std::uint8_t>(v[2] * 17));

@@ -49,7 +49,7 @@ std::string CodeKey(int code, int mods) {
       break;
     default:
       // Control characters (C0, DEL, C1) and what is no character are no keys.
-      if (code < 0x20 || (code >= 0x7F && code < 0xA0) || code > 0x10FFFF ||
+      if (code < 0 || IsControlRune(static_cast<char32_t>(code)) || code > 0x10FFFF ||
           (code >= 0xD800 && code <= 0xDFFF)) {
         return {};
       }
@@ -143,8 +143,9 @@ void InputDecoder::Key(std::string name, bool alt, std::vector<InputEvent>& out)
   if (name.empty()) return;
   // A key name is compared and may be shown: one holding a control character
   // (which only a hostile or broken sequence could bring) is no key.
-  // Names are valid UTF-8 by the time they get here, so a C0 control or DEL
-  // is its byte and a C1 control is 0xC2 followed by 0x80..0x9F.
+  // Names are valid UTF-8 by the time they get here, so the bytes tell the
+  // control characters of IsControlRune: a C0 control or DEL is its byte, a
+  // C1 control is 0xC2 followed by 0x80..0x9F.
   for (size_t i = 0; i < name.size(); ++i) {
     const auto b = static_cast<unsigned char>(name[i]);
     if (b < 0x20 || b == 0x7F) return;

@@ -62,7 +62,7 @@ bool IsRegionalIndicator(utf8proc_int32_t cp) { return cp >= 0x1F1E6 && cp <= 0x
 
 // The cells of `cp` on its own, from its Unicode properties.
 int CodepointWidth(utf8proc_int32_t cp, const utf8proc_property_t& prop) {
-  if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)) return 0;
+  if (IsControlRune(static_cast<char32_t>(cp))) return 0;
   return static_cast<int>(prop.charwidth);
 }
 

@@ -309,9 +309,8 @@ std::string loginModel::View() const {
   };
 
   const int statusWidth = tui::Width(status);
-  layoutChoice& memo = layoutChosen;
-  if (memo.width != width || memo.height != height || memo.code != code ||
-      memo.address != address || memo.statusWidth != statusWidth) {
+  if (layoutChosen.width != width || layoutChosen.height != height || layoutChosen.code != code ||
+      layoutChosen.address != address || layoutChosen.statusWidth != statusWidth) {
     size_t form = std::size(kLayouts) - 1;
     if (height <= 0) {
       form = 0;
@@ -323,9 +322,10 @@ std::string loginModel::View() const {
         }
       }
     }
-    memo = layoutChoice{width, height, code, address, statusWidth, form};
+    layoutChosen = layoutChoice{width, height, code, address, statusWidth, form};
   }
-  return tui::Place(width, height, tui::kCenter, tui::kCenter, screen(kLayouts[memo.form], false));
+  return tui::Place(width, height, tui::kCenter, tui::kCenter,
+                    screen(kLayouts[layoutChosen.form], false));
 }
 
 std::string formatRemaining(std::chrono::nanoseconds d) {

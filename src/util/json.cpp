@@ -25,15 +25,11 @@ Json sanitized(const Json& v) {
   return v;
 }
 
-bool isHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // The code unit of a "\uXXXX" escape starting at s[i] (the backslash), or -1.
 long escapeAt(std::string_view s, std::size_t i) {
   if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
   for (std::size_t k = i + 2; k < i + 6; ++k) {
-    if (!isHex(s[k])) return -1;
+    if (HexDigitValue(s[k]) < 0) return -1;
   }
   return std::strtol(std::string(s.substr(i + 2, 4)).c_str(), nullptr, 16);
 }

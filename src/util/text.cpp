@@ -91,7 +91,7 @@ std::string strip(std::string_view s, bool one_line) {
     }
     size_t n;
     char32_t cp = DecodeRune(s, i, &n);
-    const bool control = cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0);
+    const bool control = IsControlRune(cp);
     // On one line a bidirectional override or isolate would reorder what follows.
     const bool bidi =
         one_line && ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069));

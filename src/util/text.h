@@ -9,6 +9,17 @@ namespace zelvo {
 // `s` with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string ToValidUTF8(std::string_view s);
 
+// True for the control characters: C0, DEL and C1.
+constexpr bool IsControlRune(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp < 0xA0); }
+
+// The value of a hexadecimal digit of either case, or -1 for any other byte.
+constexpr int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Removes terminal control characters from untrusted text: C0 controls except
 // line feed and tab, DEL and C1 controls (and so every escape sequence
 // introducer). Invalid UTF-8 becomes U+FFFD. The result is safe to draw.
