@@ -215,6 +215,14 @@ bool ClientSession::WaitForText(std::string_view text, milliseconds deadline) {
   return pty_.WaitForText(text, deadline);
 }
 
+bool InboxListed(const std::string& screen) {
+  for (size_t at = screen.find(" threads"); at != std::string::npos;
+       at = screen.find(" threads", at + 1)) {
+    if (at > 0 && screen[at - 1] >= '0' && screen[at - 1] <= '9') return true;
+  }
+  return false;
+}
+
 std::optional<std::pair<int, int>> ClientSession::Find(std::string_view text) const {
   const std::vector<std::string> lines = pty_.Lines();
   for (size_t y = 0; y < lines.size(); ++y) {

@@ -156,6 +156,10 @@ struct HttpReply {
 Result<HttpReply> HttpRequest(const std::string& base, const std::string& method,
                               const std::string& path, const std::string& json_body = "");
 
+// The inbox has listed its threads: its status line "N threads" is on the
+// screen, not "loading threads…". Keys meant for a row wait for this.
+bool InboxListed(const std::string& screen);
+
 // A fresh OpenPGP key without a passphrase, made by gpg in its own home under
 // a temporary directory named after `name` and the process: its secret half
 // for the client's key file, its public half for the account's key. Removed

@@ -37,15 +37,6 @@ testutil::CellAttrs attrsOf(ClientSession& app, std::string_view text) {
   return app.pty().screen().AttrsAt(at->first, at->second);
 }
 
-// The inbox's status line "N threads" is on the screen (not "loading threads…").
-bool listed(const std::string& screen) {
-  for (size_t at = screen.find(" threads"); at != std::string::npos;
-       at = screen.find(" threads", at + 1)) {
-    if (at > 0 && screen[at - 1] >= '0' && screen[at - 1] <= '9') return true;
-  }
-  return false;
-}
-
 class ReadJourneyTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(keys_.ok()) << "gpg could not make a key"; }
@@ -74,7 +65,7 @@ class ReadJourneyTest : public ::testing::Test {
       }
       if (app.Screen().find("inbox") == std::string::npos) app.Key("enter");  // no passphrase
     }
-    ASSERT_TRUE(app.pty().WaitFor([&] { return listed(app.Screen()); })) << app.Screen();
+    ASSERT_TRUE(app.pty().WaitFor([&] { return InboxListed(app.Screen()); })) << app.Screen();
   }
 
   std::string deliver(const StandinProcess& service, const std::string& markdown_json) {
@@ -371,7 +362,7 @@ TEST_F(ReadJourneyTest, SlowAnswersWhileReadingShowAnErrorAndTheNextTryWorks) {
   ASSERT_TRUE(app.WaitForText("context deadline exceeded")) << app.Screen();
   app.Key("r");
   ASSERT_TRUE(app.pty().WaitFor([&] {
-    return listed(app.Screen()) && !app.Find("deadline").has_value();
+    return InboxListed(app.Screen()) && !app.Find("deadline").has_value();
   })) << app.Screen();
 
   // A message's fetch: the error in its place, and the way back and in again.

@@ -139,9 +139,11 @@ class WriteJourneyTest : public ::testing::Test {
       const size_t start = screen.rfind('\n', at) + 1;
       GTEST_SKIP() << screen.substr(start, at - start) << " screen not built yet";
     }
-    // The inbox has listed the threads: what follows starts on a quiet line.
+    // The inbox has listed the threads, on the service and on the screen:
+    // what follows starts on a quiet line, and a key meant for a row finds it.
     ASSERT_TRUE(app_->pty().WaitFor(
         [&] { return service_->Log().find("GET /api/messages 200") != std::string::npos; }));
+    ASSERT_TRUE(app_->pty().WaitFor([&] { return InboxListed(app_->Screen()); })) << app_->Screen();
   }
 
   // The plaintexts the echo contact received, decrypted with its own key.
