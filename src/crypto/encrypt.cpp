@@ -15,16 +15,37 @@ Error tooLarge(std::string_view what, std::size_t limit) {
 }  // namespace
 
 Result<std::string> EncryptToArmored(std::string_view public_key, std::string_view plaintext) {
+  return EncryptToArmored(public_key, plaintext, {});
+}
+
+Result<std::string> EncryptToArmored(std::string_view public_key, std::string_view plaintext,
+                                     std::string_view expected_fingerprint) {
   // Sizes first: oversized input is refused before any parsing.
   if (plaintext.size() > kMaxPlaintextBytes) return tooLarge("plaintext", kMaxPlaintextBytes);
   if (public_key.size() > kMaxPublicKeyBytes) return Error("public key exceeds size limit");
 
   auto ffi = rnp::NewFfi();
   if (!ffi) return Wrap("invalid recipient public key", ffi.error());
-  if (auto st = rnp::ImportFirstKey(ffi->get(), public_key, RNP_LOAD_SAVE_PUBLIC_KEYS); !st) {
-    return Wrap("invalid recipient public key", st.error());
+  rnp::Key recipient;
+  if (expected_fingerprint.empty()) {
+    if (auto st = rnp::ImportFirstKey(ffi->get(), public_key, RNP_LOAD_SAVE_PUBLIC_KEYS); !st) {
+      return Wrap("invalid recipient public key", st.error());
+    }
+    recipient = rnp::PrimaryKey(ffi->get());
+  } else {
+    // Every key of the block is read, so that a second certificate cannot
+    // hide behind the first.
+    if (auto st = rnp::ImportPublicKeys(ffi->get(), public_key); !st) {
+      return Wrap("invalid recipient public key", st.error());
+    }
+    auto only = rnp::OnlyCertificate(ffi->get());
+    if (!only) return Wrap("invalid recipient public key", only.error());
+    if (const std::string fp = rnp::Fingerprint(only->get()); fp != expected_fingerprint) {
+      return Error("recipient key changed: expected " + std::string(expected_fingerprint) +
+                   ", got " + fp);
+    }
+    recipient = *std::move(only);
   }
-  rnp::Key recipient = rnp::PrimaryKey(ffi->get());
   bool usable = false;
   for (const auto& key : rnp::AllKeys(ffi->get())) usable = usable || rnp::CanEncryptNow(key.get());
   if (!usable) return Wrap("encrypt setup failed", Error("the key has no usable encryption key"));

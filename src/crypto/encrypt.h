@@ -13,4 +13,10 @@ namespace zelvo::crypto {
 // and returns it armored as a "PGP MESSAGE" of at most 256 KiB.
 Result<std::string> EncryptToArmored(std::string_view public_key, std::string_view plaintext);
 
+// As above, to a key block that must hold exactly one certificate whose
+// primary fingerprint is `expected_fingerprint` (40 upper-case hex; empty:
+// the first key of the block, unchecked).
+Result<std::string> EncryptToArmored(std::string_view public_key, std::string_view plaintext,
+                                     std::string_view expected_fingerprint);
+
 }  // namespace zelvo::crypto

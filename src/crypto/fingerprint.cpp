@@ -61,4 +61,15 @@ std::string ShortFingerprint(std::string_view text) {
   return s;
 }
 
+std::string GroupedFingerprint(std::string_view text) {
+  auto fp = NormalizeFingerprint(text);
+  if (!fp) return FingerprintWithoutSpaces(text);
+  std::string out;
+  for (std::size_t i = 0; i < fp->size(); i += 4) {
+    if (i > 0) out += i == kFingerprintLength / 2 ? "  " : " ";
+    out += fp->substr(i, 4);
+  }
+  return out;
+}
+
 }  // namespace zelvo::crypto

@@ -34,4 +34,10 @@ Result<std::string> NormalizeFingerprint(std::string_view text);
 //   ShortFingerprint("0123 4567 89ab cdef") -> "89ABCDEF"
 std::string ShortFingerprint(std::string_view text);
 
+// A fingerprint as gpg prints it for a person to compare: ten groups of four,
+// two spaces between the halves. Any text that is not a fingerprint comes
+// back in its lenient form (spaces removed, upper case).
+//   GroupedFingerprint("0123456789abcdef...") -> "0123 4567 89AB CDEF 0123  4567 ..."
+std::string GroupedFingerprint(std::string_view text);
+
 }  // namespace zelvo::crypto

@@ -76,6 +76,53 @@ std::vector<Key> AllKeys(rnp_ffi_t ffi) {
   return keys;
 }
 
+Status ImportPublicKeys(rnp_ffi_t ffi, std::string_view bytes) {
+  if (bytes.empty()) return Error("no OpenPGP key found");
+  auto input = InputFromMemory(bytes);
+  if (!input) return input.error();
+  rnp_result_t rc = rnp_import_keys(ffi, input->get(), RNP_LOAD_SAVE_PUBLIC_KEYS, nullptr);
+  if (rc == RNP_ERROR_EOF) return Error("no OpenPGP key found");
+  if (rc != RNP_SUCCESS) {
+    return Error(std::string("not a readable OpenPGP key (") + rnp_result_to_string(rc) + ")");
+  }
+  return Ok();
+}
+
+std::string Fingerprint(rnp_key_handle_t key) {
+  char* raw = nullptr;
+  if (rnp_key_get_fprint(key, &raw) != RNP_SUCCESS) return {};
+  Buffer fp(raw);
+  return fp ? std::string(fp.get()) : std::string();
+}
+
+Result<Key> OnlyCertificate(rnp_ffi_t ffi) {
+  std::vector<Key> primaries;
+  std::vector<Key> subkeys;
+  for (auto& key : AllKeys(ffi)) {
+    bool primary = false;
+    if (rnp_key_is_primary(key.get(), &primary) != RNP_SUCCESS) continue;
+    (primary ? primaries : subkeys).push_back(std::move(key));
+  }
+  if (primaries.empty()) return Error("no OpenPGP key found");
+  if (primaries.size() > 1) {
+    return Error("the key block holds " + std::to_string(primaries.size()) +
+                 " keys, not one");
+  }
+  const std::string own = Fingerprint(primaries.front().get());
+  for (const auto& sub : subkeys) {
+    // A subkey whose primary is not in the block, or is another key, has no
+    // business in a recipient's certificate.
+    char* raw = nullptr;
+    std::string bound;
+    if (rnp_key_get_primary_fprint(sub.get(), &raw) == RNP_SUCCESS) {
+      Buffer fp(raw);
+      if (fp) bound = fp.get();
+    }
+    if (bound.empty() || bound != own) return Error("the key block holds a subkey of another key");
+  }
+  return std::move(primaries.front());
+}
+
 Key PrimaryKey(rnp_ffi_t ffi) {
   for (auto& key : AllKeys(ffi)) {
     bool primary = false;

@@ -59,8 +59,19 @@ Status ImportFirstKey(rnp_ffi_t ffi, std::string_view bytes, uint32_t flags);
 // Every key in the context, primary keys before their subkeys.
 std::vector<Key> AllKeys(rnp_ffi_t ffi);
 
+// Imports every public key found in `bytes`, armored or binary; secret parts
+// are not read.
+Status ImportPublicKeys(rnp_ffi_t ffi, std::string_view bytes);
+
 // The first primary key in the context, or null.
 Key PrimaryKey(rnp_ffi_t ffi);
+
+// The context's only certificate: its one primary key, with no subkey in the
+// context bound to any other primary. The error says what else was found.
+Result<Key> OnlyCertificate(rnp_ffi_t ffi);
+
+// A key's own fingerprint, upper-case hexadecimal; empty when unreadable.
+std::string Fingerprint(rnp_key_handle_t key);
 
 // Whether the key can encrypt, and whether it holds usable secret material
 // protected by a passphrase (GnuPG stubs and smart-card keys hold none).

@@ -92,5 +92,14 @@ TEST(ShortFingerprint, LastEightUpperCaseCharactersWithoutSpaces) {
   }
 }
 
+TEST(GroupedFingerprint, TenGroupsOfFourAsGpgPrintsThem) {
+  const std::string grouped = "0123 4567 89AB CDEF 0123  4567 89AB CDEF 0123 4567";
+  EXPECT_EQ(GroupedFingerprint(kFpr), grouped);
+  EXPECT_EQ(GroupedFingerprint("01:23:45:67:89:ab:cd:ef:01:23:45:67:89:AB:CD:EF:01:23:45:67"),
+            grouped);
+  EXPECT_EQ(GroupedFingerprint(grouped), grouped);
+  EXPECT_EQ(GroupedFingerprint("not a fp"), "NOTAFP");
+}
+
 }  // namespace
 }  // namespace zelvo::crypto
