@@ -23,6 +23,7 @@
 #include "config/config.h"
 #include "crypto/encrypt.h"
 #include "crypto/gpg_path.h"
+#include "crypto/openpgp_key.h"
 #include "platform/exec_path.h"
 #include "platform/process.h"
 #include "tui/msg.h"
@@ -207,7 +208,10 @@ void BM_ComposeSend128K(benchmark::State& state) {
   {
     Env env("http://127.0.0.1:" + std::to_string(port));
     composeModel m = ui::newComposeModel(env.session, "");
-    m.Update(ui::publicKeyLoadedMsg{{std::string(40, 'A'), key}, m.gen});
+    // The send encrypts only to the key whose fingerprint was checked.
+    auto parsed = zelvo::crypto::OpenPGPKey::Parse(key);
+    if (!parsed) die(parsed.error().Message());
+    m.Update(ui::publicKeyLoadedMsg{{(*parsed)->Fingerprint(), key}, m.gen});
     m.body.SetValue(body(128 * 1024));
     const tui::Cmd send = m.send();
     for (auto _ : state) {

@@ -18,9 +18,11 @@
 
 #include "bench_support.h"
 #include "config/config.h"
+#include "config/contacts.h"
 #include "crypto/encrypt.h"
 #include "crypto/gpg_path.h"
 #include "tui/msg.h"
+#include "ui/contact_book.h"
 #include "ui/inbox.h"
 #include "ui/message.h"
 #include "ui/msgs.h"
@@ -80,12 +82,12 @@ std::string Message() {
   return out;
 }
 
-ui::inboxModel Inbox(int w, int h) {
+ui::inboxModel Inbox(int w, int h, int threads = 1000) {
   ui::inboxModel m = ui::newInboxModel(NewSession());
   m.SetSize(w, h);
   zelvo::api::ThreadsResponse resp;
   resp.HasClaimedKey = true;
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < threads; ++i) {
     zelvo::api::ThreadSummary t;
     t.SenderHash = "sender-hash-" + std::to_string(i) + "-0123456789abcdef";
     t.UnreadCount = i % 3;
@@ -130,6 +132,32 @@ void BM_InboxKeyPress(benchmark::State& state) {
   KeyPress(state, m);
 }
 BENCHMARK(BM_InboxKeyPress)->Args({80, 24})->Args({200, 60})->Unit(benchmark::kMicrosecond);
+
+// The same with a contact for every sender: a local name on each row, some
+// pinned keys verified and some changed.
+void BM_InboxKeyPressWithNames(benchmark::State& state) {
+  ui::inboxModel m =
+      Inbox(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 1004);
+  zelvo::config::Contacts contacts;
+  for (const zelvo::api::ThreadSummary& t : m.threads) {
+    const size_t i = contacts.Entries.size();
+    zelvo::config::Contact c;
+    c.SenderHash = t.SenderHash;
+    c.Name = "Correspondent n\u00ba " + std::to_string(i);
+    c.Fingerprint = std::string(40, "0123456789ABCDEF"[i % 16]);
+    c.Verified = i % 5 == 0;
+    if (i % 7 == 0) c.ChangedFingerprint = std::string(40, 'F');
+    contacts.Entries.push_back(std::move(c));
+  }
+  m.contacts =
+      std::make_shared<const ui::ContactsSnapshot>(std::move(contacts), std::nullopt, true);
+  m.cursor.Jump(500, 1004, m.listHeight());
+  KeyPress(state, m);
+}
+BENCHMARK(BM_InboxKeyPressWithNames)
+    ->Args({80, 24})
+    ->Args({200, 60})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_ThreadKeyPress(benchmark::State& state) {
   ui::threadModel m = Thread(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));

@@ -21,8 +21,7 @@ bool isFingerprint(std::string_view s) {
 }
 
 Error fieldError(size_t i, std::string_view key, std::string_view what) {
-  return Error("contacts[" + std::to_string(i) + "]." + std::string(key) + " " +
-               std::string(what));
+  return Error("contacts[" + std::to_string(i) + "]." + std::string(key) + " " + std::string(what));
 }
 
 Status readText(const Json& v, size_t i, std::string_view key, std::string& out) {

@@ -56,7 +56,7 @@ enum class PinOutcome {
 struct Contacts {
   int Version = kContactsVersion;
   std::vector<Contact> Entries;
-  std::string Unknown;                     // the file's unknown members, as for Contact
+  std::string Unknown;                      // the file's unknown members, as for Contact
   std::vector<std::string> UnknownEntries;  // entries that are not objects, as JSON text
 
   // The entry of a sender, or of a key found by fingerprint (no sender).

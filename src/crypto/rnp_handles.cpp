@@ -105,8 +105,7 @@ Result<Key> OnlyCertificate(rnp_ffi_t ffi) {
   }
   if (primaries.empty()) return Error("no OpenPGP key found");
   if (primaries.size() > 1) {
-    return Error("the key block holds " + std::to_string(primaries.size()) +
-                 " keys, not one");
+    return Error("the key block holds " + std::to_string(primaries.size()) + " keys, not one");
   }
   const std::string own = Fingerprint(primaries.front().get());
   for (const auto& sub : subkeys) {

@@ -23,7 +23,7 @@ std::string comparable(std::string_view text) {
 }
 
 Error mismatch(std::string_view asked, std::string_view actual) {
-  return Error("key from service does not match " + std::string(asked) + ": got " +
+  return Error(std::string(kKeyMismatchPrefix) + std::string(asked) + ": got " +
                std::string(actual));
 }
 

@@ -16,6 +16,9 @@
 
 namespace zelvo::crypto {
 
+// How the error of a key that is not the one asked for begins.
+inline constexpr std::string_view kKeyMismatchPrefix = "key from service does not match ";
+
 // A served public key that passed CheckServedKey: exactly one certificate,
 // whose primary fingerprint (40 upper-case hex) is `fingerprint`, with a key
 // bound to it that can encrypt now.

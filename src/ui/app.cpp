@@ -87,6 +87,14 @@ tui::Cmd resolveKeySourceCmd(std::shared_ptr<Session> session) {
   };
 }
 
+// Reads contacts.json off the interface thread; a file that cannot be read
+// comes back as a snapshot that says so.
+tui::Cmd loadContactsCmd(std::shared_ptr<Session> session) {
+  return [session = std::move(session)]() -> tui::Msg {
+    return contactsMsg{session->Contacts().Load()};
+  };
+}
+
 // The thread listing of the live inbox: no spinner and no screen's error
 // line; the root model takes the result.
 tui::Cmd backgroundListCmd(std::shared_ptr<Session> session, uint64_t epoch) {
@@ -126,7 +134,7 @@ tui::Cmd Model::Init() {
   };
   // The window title is the program's while it runs (the runtime saves the
   // user's and puts it back).
-  return tui::Batch(std::move(decide), resolveKeySourceCmd(session),
+  return tui::Batch(std::move(decide), resolveKeySourceCmd(session), loadContactsCmd(session),
                     tui::WriteToTerminal(windowTitleSequence(0)));
 }
 
@@ -138,8 +146,18 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
     propagateSize();
     return {};
   }
+  // New contacts first, then what the command that changed them reported.
+  if (const auto* m = std::any_cast<contactsMsg>(&msg)) {
+    if (m->snapshot != nullptr) setContacts(m->snapshot);
+    if (!m->then.has_value()) return {};
+    const tui::Msg then = m->then;
+    return Update(then);
+  }
   // Opening a reply or a thread; quitting; opening a message.
   if (const auto* m = std::any_cast<openReplyMsg>(&msg)) return goTo(ScreenCompose, m->senderHash);
+  if (const auto* m = std::any_cast<openComposeToMsg>(&msg)) {
+    return goTo(ScreenCompose, "", m->fingerprint);
+  }
   if (const auto* m = std::any_cast<openThreadMsg>(&msg)) return goTo(ScreenThread, m->senderHash);
   if (const auto* key = std::any_cast<tui::KeyMsg>(&msg); key != nullptr && key->key == "ctrl+c") {
     return tui::Quit();
@@ -264,6 +282,15 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
   return gated(std::move(cmd));
 }
 
+void Model::setContacts(ContactsPtr snapshot) {
+  contacts = std::move(snapshot);
+  inbox.contacts = contacts;
+  thread.contacts = contacts;
+  message.contacts = contacts;
+  compose.contacts = contacts;
+  contactsList.contacts = contacts;
+}
+
 tui::Cmd Model::gated(tui::Cmd cmd) {
   // The session gate: a screen that needs a session is left when it has ended.
   if (screenRequiresAuth(screen) && !session->LoggedIn()) return goTo(ScreenLogin);
@@ -316,6 +343,8 @@ tui::Cmd Model::forward(const tui::Msg& msg) {
       return settings.Update(msg);
     case ScreenDecrypt:
       return decrypt.Update(msg);
+    case ScreenContacts:
+      return contactsList.Update(msg);
     case ScreenNone:
       break;
   }
@@ -355,23 +384,27 @@ tui::Cmd Model::goTo(Screen target, std::string arg1, std::string arg2) {
       break;
     case ScreenInbox:
       inbox = newInboxModel(session);
+      inbox.contacts = contacts;
       inbox.SetSize(width, height);
       inbox.liveNote = liveNote;
       start = tui::Batch(inbox.Init(), tui::EnableMouseCellMotion());
       break;
     case ScreenThread:
       thread = newThreadModel(session, std::move(arg1));
+      thread.contacts = contacts;
       thread.SetSize(width, height);
       thread.liveNote = liveNote;
       start = tui::Batch(thread.Init(), tui::EnableMouseCellMotion());
       break;
     case ScreenMessage:
       message = newMessageModel(session, std::move(arg2), std::move(arg1));
+      message.contacts = contacts;
       message.SetSize(width, height);
       start = message.Init();
       break;
     case ScreenCompose:
-      compose = newComposeModel(session, std::move(arg1));
+      compose = newComposeModel(session, std::move(arg1), std::move(arg2));
+      compose.contacts = contacts;
       compose.SetSize(width, height);
       start = tui::Batch(compose.Init(), tui::EnableMouseCellMotion());
       break;
@@ -384,6 +417,11 @@ tui::Cmd Model::goTo(Screen target, std::string arg1, std::string arg2) {
       decrypt = newDecryptModel(session);
       decrypt.SetSize(width, height);
       start = tui::Batch(decrypt.Init(), tui::EnableMouseCellMotion());
+      break;
+    case ScreenContacts:
+      contactsList = newContactsModel(session, contacts);
+      contactsList.SetSize(width, height);
+      start = tui::Batch(contactsList.Init(), tui::EnableMouseCellMotion());
       break;
     case ScreenNone:
       break;
@@ -430,6 +468,9 @@ void Model::propagateSize() {
     case ScreenDecrypt:
       decrypt.SetSize(width, height);
       break;
+    case ScreenContacts:
+      contactsList.SetSize(width, height);
+      break;
     case ScreenNone:
       break;
   }
@@ -469,6 +510,9 @@ std::string Model::View() const {
       break;
     case ScreenDecrypt:
       view = decrypt.View();
+      break;
+    case ScreenContacts:
+      view = contactsList.View();
       break;
     default:
       view = "unknown screen " + std::to_string(static_cast<int>(screen));

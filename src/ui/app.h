@@ -20,6 +20,8 @@
 #include "tui/msg.h"
 #include "ui/clock.h"
 #include "ui/compose.h"
+#include "ui/contact_book.h"
+#include "ui/contacts.h"
 #include "ui/decrypt.h"
 #include "ui/inbox.h"
 #include "ui/live_refresh.h"
@@ -48,7 +50,8 @@ class Model final : public tui::Model {
 
   // Makes `target` current, built afresh with the session and the size, and
   // returns its start command. `arg1` is a sender hash (thread, compose,
-  // message), `arg2` a message id (message).
+  // message), `arg2` a message id (message) or a fingerprint to write to
+  // (compose of a new message).
   tui::Cmd goTo(Screen target, std::string arg1 = "", std::string arg2 = "");
   // Gives the size to the current screen and the dialog.
   void propagateSize();
@@ -66,11 +69,15 @@ class Model final : public tui::Model {
   composeModel compose;
   settingsModel settings;
   decryptModel decrypt;
+  contactsModel contactsList;
   gpgMissingModal gpgModal;
   bool showGPGModal = false;       // the dialog is shown and takes the input
   bool gpgModalDismissed = false;  // dismissed in this run: not offered again
   std::string claimStatus;         // "claiming" while an account-key claim runs
   Clock clock;
+  // Names and key pins as last read or changed; every screen that shows a
+  // sender gets this snapshot.
+  ContactsPtr contacts = std::make_shared<const ContactsSnapshot>();
 
   // ---- The live inbox ----
   // While the inbox or a thread is shown, the thread listing is fetched again
@@ -91,6 +98,8 @@ class Model final : public tui::Model {
  private:
   // Hands `msg` to the current screen; returns the screen's command.
   tui::Cmd forward(const tui::Msg& msg);
+  // A new contacts snapshot, handed to every screen that shows senders.
+  void setContacts(ContactsPtr snapshot);
   // `cmd`, unless the session has ended on a screen that needs one: then the
   // login.
   tui::Cmd gated(tui::Cmd cmd);

@@ -7,14 +7,15 @@
 #include <utility>
 #include <vector>
 
-#include "crypto/encrypt.h"
 #include "crypto/fingerprint.h"
 #include "crypto/limits.h"
+#include "crypto/served_key.h"
 #include "tui/layout.h"
 #include "tui/width.h"
 #include "tui/zone.h"
 #include "ui/actions.h"
 #include "ui/msgs.h"
+#include "ui/recipient_keys.h"
 #include "ui/styles/error_banner.h"
 #include "ui/styles/theme.h"
 #include "ui/unicode_space.h"
@@ -25,10 +26,14 @@ namespace zelvo::ui {
 
 namespace {
 
-constexpr auto kKeyTimeout = std::chrono::seconds(20);
 constexpr auto kSendTimeout = std::chrono::seconds(30);
 constexpr int kFingerprintLimit = 64;
 constexpr std::string_view kLeaveWarning = "unsent draft \u2014 esc again to discard it";
+constexpr std::string_view kKeyChangedBlocked =
+    "the key of this sender changed: accept the new key (ctrl+t) or leave";
+// A key mismatch names two fingerprints that must be compared whole: its
+// banner may take this many rows. Other errors keep to one.
+constexpr int kMismatchBannerLines = 3;
 
 // Generations are unique in the process, so a compose screen built anew never
 // takes the answers of an earlier one for its own.
@@ -55,17 +60,6 @@ tui::Cmd openThreadCmd(std::string senderHash) {
   return [hash = std::move(senderHash)]() -> tui::Msg { return openThreadMsg{hash}; };
 }
 
-// A key answer as the screen keeps it: the fingerprint in its strict form
-// when it has one, and never with control characters.
-api::PublicKeyResponse cleanKey(api::PublicKeyResponse key) {
-  if (auto fp = crypto::NormalizeFingerprint(key.Fingerprint)) {
-    key.Fingerprint = *std::move(fp);
-  } else {
-    key.Fingerprint = StripControlOneLine(key.Fingerprint);
-  }
-  return key;
-}
-
 std::string overLimitText(size_t over) {
   return "message body is " + std::to_string(over) + " bytes over the " +
          std::to_string(crypto::kMaxPlaintextBytes / 1024) + " KiB limit";
@@ -77,7 +71,8 @@ size_t composeBytesOver(size_t bodyBytes) {
   return bodyBytes > crypto::kMaxPlaintextBytes ? bodyBytes - crypto::kMaxPlaintextBytes : 0;
 }
 
-composeModel newComposeModel(std::shared_ptr<Session> session, std::string senderHash) {
+composeModel newComposeModel(std::shared_ptr<Session> session, std::string senderHash,
+                             std::string fingerprint) {
   composeModel m;
   m.session = std::move(session);
   m.gen = nextGeneration();
@@ -112,6 +107,10 @@ composeModel newComposeModel(std::shared_ptr<Session> session, std::string sende
   } else {
     m.focus = 0;
     (void)m.fpInput.Focus();
+    if (!fingerprint.empty()) {
+      m.fpInput.SetValue(fingerprint);
+      m.status = "looking up key\u2026";
+    }
   }
   return m;
 }
@@ -121,31 +120,32 @@ void composeModel::SetSize(int w, int h) {
   height = h;
   fpInput.SetWidth(std::max(24, w - 12));
   body.SetWidth(std::max(30, w - 8));
-  body.SetHeight(std::min(std::max(6, h - 16), tui::kTextAreaMaxHeight));
+  // One row less than the room left: the key's line under the fingerprint.
+  body.SetHeight(std::min(std::max(6, h - 17), tui::kTextAreaMaxHeight));
 }
 
-tui::Cmd composeModel::Init() { return replyMode ? loadReplyKey() : tui::Blink(); }
+tui::Cmd composeModel::Init() {
+  if (replyMode) return loadReplyKey();
+  if (!fpInput.Value().empty()) return tui::Batch(tui::Blink(), lookupFingerprint());
+  return tui::Blink();
+}
 
 std::string composeModel::errOrigin() const { return originOf(gen); }
 
 tui::Cmd composeModel::loadReplyKey() const {
-  return [session = session, hash = senderHash, g = gen]() -> tui::Msg {
-    const Context ctx = Context::Background().WithTimeout(kKeyTimeout);
-    auto key = session->Client().ReplyKey(ctx, hash);
-    if (!key) return errMsg{key.error(), originOf(g)};
-    return replyKeyLoadedMsg{*std::move(key), g};
+  return [session = session, hash = senderHash, origin = errOrigin(), g = gen]() -> tui::Msg {
+    return fetchReplyKey(*session, hash, g, origin);
   };
 }
 
 tui::Cmd composeModel::lookupFingerprint() const {
-  return [session = session, typed = fpInput.Value(), g = gen]() -> tui::Msg {
-    auto fp = crypto::NormalizeFingerprint(typed);
-    if (!fp) return errMsg{fp.error(), originOf(g)};
-    const Context ctx = Context::Background().WithTimeout(kKeyTimeout);
-    auto key = session->Client().LookupKey(ctx, *fp);
-    if (!key) return errMsg{key.error(), originOf(g)};
-    return publicKeyLoadedMsg{*std::move(key), g};
+  return [session = session, typed = fpInput.Value(), origin = errOrigin(), g = gen]() -> tui::Msg {
+    return lookUpKey(*session, typed, g, origin);
   };
+}
+
+tui::Cmd composeModel::acceptKey() const {
+  return acceptKeyCmd(session, senderHash, offeredKey.fingerprint, gen, errOrigin());
 }
 
 tui::Cmd composeModel::send() const {
@@ -160,7 +160,9 @@ tui::Cmd composeModel::send() const {
     if (const size_t over = composeBytesOver(text.size()); over > 0) {
       return errMsg{Error(overLimitText(over)), originOf(g)};
     }
-    auto armored = crypto::EncryptToArmored(armor, text);
+    // Only to the key that was checked: a key block that is not the one
+    // whose fingerprint was checked is refused, not used.
+    auto armored = crypto::EncryptToRecipient(crypto::RecipientKey{fp, armor}, text);
     if (!armored) return errMsg{armored.error(), originOf(g)};
     // The deadline starts only now: a slow encryption does not eat the send's time.
     const Context ctx = Context::Background().WithTimeout(kSendTimeout);
@@ -178,9 +180,9 @@ tui::Cmd composeModel::leave() const {
 tui::Cmd composeModel::Update(const tui::Msg& msg) {
   if (const auto* m = std::any_cast<publicKeyLoadedMsg>(&msg)) {
     if (!ours(m->gen, gen)) return {};
-    const api::PublicKeyResponse key = cleanKey(m->key);
-    fingerprint = key.Fingerprint;
-    pubKeyArmor = key.PublicKeyArmored;
+    fingerprint = m->key.fingerprint;
+    pubKeyArmor = m->key.armored;
+    pin = m->pin;
     readyToSend = true;
     status = "public key loaded \u00b7 " + crypto::ShortFingerprint(fingerprint);
     err.clear();
@@ -190,14 +192,33 @@ tui::Cmd composeModel::Update(const tui::Msg& msg) {
   }
   if (const auto* m = std::any_cast<replyKeyLoadedMsg>(&msg)) {
     if (!ours(m->gen, gen)) return {};
-    const api::PublicKeyResponse key = cleanKey(m->key);
-    fingerprint = key.Fingerprint;
-    pubKeyArmor = key.PublicKeyArmored;
+    err.clear();
+    if (m->pin == config::PinOutcome::kChanged) {
+      keyChanged = true;
+      pinnedFingerprint = m->pinned;
+      offeredKey = m->key;
+      panelFocus = 0;
+      status = "the key of this sender changed";
+      return {};
+    }
+    fingerprint = m->key.fingerprint;
+    pubKeyArmor = m->key.armored;
+    pin = m->pin;
     readyToSend = true;
     fpInput.SetValue(fingerprint);
     status = "reply key ready \u00b7 " + crypto::ShortFingerprint(fingerprint);
-    err.clear();
     return {};
+  }
+  if (const auto* m = std::any_cast<keyAcceptedMsg>(&msg)) {
+    if (!ours(m->gen, gen) || !keyChanged || m->fingerprint != offeredKey.fingerprint) return {};
+    keyChanged = false;
+    fingerprint = offeredKey.fingerprint;
+    pubKeyArmor = offeredKey.armored;
+    pin = config::PinOutcome::kSame;
+    readyToSend = true;
+    fpInput.SetValue(fingerprint);
+    status = "new key accepted \u00b7 " + crypto::ShortFingerprint(fingerprint);
+    return body.Focus();
   }
   if (const auto* m = std::any_cast<sendDoneMsg>(&msg)) {
     if (!ours(m->gen, gen)) return {};
@@ -225,6 +246,7 @@ tui::Cmd composeModel::Update(const tui::Msg& msg) {
     confirmLeave = false;
     status = statusBeforeWarning;
   }
+  if (keyChanged) return updateKeyChanged(msg);
 
   if (click) {
     if (tui::zone::InBounds("compose-send", *mouse)) {
@@ -241,6 +263,7 @@ tui::Cmd composeModel::Update(const tui::Msg& msg) {
 
   if (key != nullptr) {
     const std::string& k = key->key;
+    if (k == "tab" && focus == 0 && completeName()) return {};
     if (k == "tab" || k == "shift+tab") return setFocus(focus == 0 ? 1 : 0);
     if (k == "ctrl+l" && !replyMode) {
       status = "looking up key\u2026";
@@ -264,6 +287,48 @@ tui::Cmd composeModel::Update(const tui::Msg& msg) {
     }
   }
   return passOn(msg);
+}
+
+tui::Cmd composeModel::updateKeyChanged(const tui::Msg& msg) {
+  if (const auto* mouse = std::any_cast<tui::MouseMsg>(&msg); mouse != nullptr) {
+    if (!mouse->IsClick()) return {};
+    if (tui::zone::InBounds("compose-accept", *mouse)) {
+      status = "accepting the new key\u2026";
+      return acceptKey();
+    }
+    if (tui::zone::InBounds("compose-keep", *mouse)) return requestLeave();
+    if (tui::zone::InBounds("compose-send", *mouse)) err = std::string(kKeyChangedBlocked);
+    return {};
+  }
+  const auto* key = std::any_cast<tui::KeyMsg>(&msg);
+  // Nothing is typed while the panel asks: no field is shown to take it.
+  if (key == nullptr) return {};
+  const std::string& k = key->key;
+  if (k == "ctrl+t" || (k == "enter" && panelFocus == 1)) {
+    status = "accepting the new key\u2026";
+    return acceptKey();
+  }
+  if (k == "enter" && panelFocus == 2) return requestLeave();
+  if (k == "tab") panelFocus = panelFocus == 1 ? 2 : 1;
+  if (k == "shift+tab") panelFocus = panelFocus == 2 ? 1 : 2;
+  if (k == "ctrl+s") err = std::string(kKeyChangedBlocked);
+  return {};
+}
+
+bool composeModel::completeName() {
+  const std::string typed(TrimUnicodeSpace(fpInput.Value()));
+  if (typed.empty() || contacts == nullptr || crypto::NormalizeFingerprint(typed)) return false;
+  const std::string prefix = ToLowerASCII(typed);
+  const config::Contact* best = nullptr;
+  for (const config::Contact& c : contacts->contacts().Entries) {
+    if (c.Fingerprint.empty() || c.Name.empty()) continue;
+    if (ToLowerASCII(c.Name).rfind(prefix, 0) != 0) continue;
+    if (best == nullptr || c.Name < best->Name) best = &c;
+  }
+  if (best == nullptr) return false;
+  fpInput.SetValue(best->Fingerprint);
+  status = "\u2192 " + StripControlOneLine(best->Name);
+  return true;
 }
 
 tui::Cmd composeModel::passOn(const tui::Msg& msg) {
@@ -292,23 +357,84 @@ tui::Cmd composeModel::requestLeave() {
   return leave();
 }
 
-std::string composeModel::View() const {
-  const std::string header =
-      styles::Title.Render("ZELVO") + styles::Subtitle.Render(replyMode ? "  reply" : "  compose");
+std::string composeModel::keyLine() const {
+  if (!readyToSend) return "";
+  std::string line =
+      styles::Muted.Render("key ") + styles::Strong.Render(crypto::GroupedFingerprint(fingerprint));
+  const config::Contact* c = nullptr;
+  if (contacts != nullptr) {
+    c = replyMode ? contacts->Sender(senderHash) : contacts->contacts().ByFingerprint(fingerprint);
+  }
+  if (pin == config::PinOutcome::kFirst) {
+    line += styles::Warn.Render("  new contact key");
+  } else if (c != nullptr && c->Verified && c->Fingerprint == fingerprint) {
+    line += styles::Accent.Render("  \u2713 verified");
+  }
+  if (c != nullptr && !c->Name.empty()) {
+    line += styles::Muted.Render("  \u00b7 " + StripControlOneLine(c->Name));
+  }
+  return line;
+}
 
-  const std::string fpBox = tui::zone::Mark(
-      "compose-fp", styles::InputFrameDim.Width(width - 4).Render(
-                        styles::Muted.Render("recipient fingerprint") + "\n" + fpInput.View()));
+std::string composeModel::keyChangedPanel() const {
+  const int inner = std::max(width - 4 - styles::InputFrameDim.GetHorizontalPadding(), 10);
+  auto wrap = [&](const tui::Style& style, const std::string& text) {
+    return style.Width(inner).Render(text);
+  };
+  // A fingerprint beside its label where both fit, else under it (wrapped
+  // between its groups on the narrowest terminals).
+  auto fpRow = [&](const std::string& label, const std::string& fp) {
+    const std::string grouped = crypto::GroupedFingerprint(fp);
+    if (static_cast<int>(label.size() + grouped.size()) <= inner) {
+      return styles::Muted.Render(label) + styles::Strong.Render(grouped);
+    }
+    return styles::Muted.Render(label) + "\n" + wrap(styles::Strong, grouped);
+  };
+  const std::string accept = tui::zone::Mark(
+      "compose-accept", HotkeyBracket("accept new key", 0, panelFocus == 1, styles::Muted));
+  const std::string keep = tui::zone::Mark(
+      "compose-keep", HotkeyBracket("keep old key", 0, panelFocus == 2, styles::Muted));
+  const std::vector<std::string> lines = {
+      styles::Warn.Bold(true).Render("the key of this sender changed"),
+      fpRow("pinned ", pinnedFingerprint),
+      fpRow("now    ", offeredKey.fingerprint),
+      wrap(styles::Muted,
+           "Either the sender made a new key, or the service swapped it to read what you "
+           "write: compare the new fingerprint with the sender another way before you "
+           "accept it."),
+      tui::JoinHorizontal(tui::kTop, accept, " ", keep, "  ",
+                          styles::Muted.Render("tab choose \u00b7 ^t accept")),
+  };
+  return styles::InputFrameDim.Width(width - 4).Render(tui::JoinVertical(tui::kLeft, lines));
+}
+
+std::string composeModel::View() const {
+  std::string who = replyMode ? "  reply" : "  compose";
+  if (replyMode && contacts != nullptr) {
+    if (const std::string name = contacts->Name(senderHash); !name.empty()) {
+      who += " to " + StripControlOneLine(name);
+    }
+  }
+  const std::string header = styles::Title.Render("ZELVO") + styles::Subtitle.Render(who);
+
+  std::string fpContent = styles::Muted.Render("recipient fingerprint") + "\n" + fpInput.View();
+  if (const std::string line = keyLine(); !line.empty()) fpContent += "\n" + line;
+  const std::string fpBox =
+      tui::zone::Mark("compose-fp", styles::InputFrameDim.Width(width - 4).Render(fpContent));
 
   std::string label = styles::Muted.Render("plaintext (encrypted locally before send)");
   if (const size_t over = composeBytesOver(body.Bytes()); over > 0) {
     label += styles::Error.Render(" \u00b7 " + std::to_string(over) + " bytes over " +
                                   std::to_string(crypto::kMaxPlaintextBytes / 1024) + " KiB");
   }
-  const std::string bodyBox = tui::zone::Mark(
-      "compose-body", styles::InputFrameDim.Width(width - 4).Render(label + "\n" + body.View()));
+  const std::string bodyBox =
+      keyChanged ? keyChangedPanel()
+                 : tui::zone::Mark("compose-body", styles::InputFrameDim.Width(width - 4).Render(
+                                                       label + "\n" + body.View()));
 
-  const std::string banner = err.empty() ? "" : styles::ErrorBanner(err, width);
+  const int bannerLines = HasPrefix(err, crypto::kKeyMismatchPrefix) ? kMismatchBannerLines : 1;
+  const std::string banner =
+      err.empty() ? "" : styles::ErrorBanner(err, width, /*fill=*/true, bannerLines);
 
   const std::string indicator =
       readyToSend ? styles::Accent.Render("key\u25cf " + crypto::ShortFingerprint(fingerprint))

@@ -19,9 +19,12 @@
 #include <memory>
 #include <string>
 
+#include "config/contacts.h"
+#include "crypto/served_key.h"
 #include "tui/msg.h"
 #include "tui/widgets/text_area.h"
 #include "tui/widgets/text_input.h"
+#include "ui/contact_book.h"
 #include "ui/session.h"
 
 namespace zelvo::ui {
@@ -44,6 +47,15 @@ struct composeModel {
   std::string fingerprint;   // of the loaded recipient key
   std::string pubKeyArmor;   // the loaded recipient key
   bool readyToSend = false;  // a key has been loaded; never goes back to false
+  ContactsPtr contacts;      // names and pins as last known (set by the root model)
+  config::PinOutcome pin = config::PinOutcome::kSame;  // what the pins made of the key
+
+  // A reply key other than the one pinned for the sender: sending waits for
+  // the user to accept it (never by a printable key) or leave.
+  bool keyChanged = false;
+  std::string pinnedFingerprint;    // the key still pinned
+  crypto::RecipientKey offeredKey;  // the key the service serves now
+  int panelFocus = 0;               // key-changed panel: 0 no button, 1 accept, 2 keep the old key
 
   uint64_t gen = 0;                 // this screen's generation, carried by its requests
   bool sending = false;             // a send is on its way: a second one is not started
@@ -63,6 +75,8 @@ struct composeModel {
   tui::Cmd send() const;
   // Back to the thread answered (reply) or to the inbox (new message).
   tui::Cmd leave() const;
+  // Pins the offered key in place of the old one.
+  tui::Cmd acceptKey() const;
   // The origin carried by this screen's errors.
   std::string errOrigin() const;
 
@@ -73,10 +87,20 @@ struct composeModel {
   tui::Cmd setFocus(int to);
   // "esc" or cancel: leaves, or over a draft first asks.
   tui::Cmd requestLeave();
+  // Input while the key-changed panel is shown.
+  tui::Cmd updateKeyChanged(const tui::Msg& msg);
+  // "tab" in the fingerprint field: a contact's name completed to its key.
+  bool completeName();
+  // The lines under the fingerprint field: the key in full and whose it is.
+  std::string keyLine() const;
+  std::string keyChangedPanel() const;
 };
 
-// A fresh compose screen; reply mode when `senderHash` is not empty.
-composeModel newComposeModel(std::shared_ptr<Session> session, std::string senderHash);
+// A fresh compose screen; reply mode when `senderHash` is not empty. A new
+// message may start with a fingerprint filled in (`fingerprint`), which Init
+// then looks up at once.
+composeModel newComposeModel(std::shared_ptr<Session> session, std::string senderHash,
+                             std::string fingerprint = "");
 
 // Bytes by which a body is over the encryption's plaintext limit; 0 when it fits.
 size_t composeBytesOver(size_t bodyBytes);

@@ -136,6 +136,7 @@ inboxModel newInboxModel(std::shared_ptr<Session> session) {
   m.spinner.SetStyle(styles::Accent);
   m.keys = DefaultListKeys();
   m.loading = true;
+  m.contact = newContactPanel(m.session, std::string(kInboxOrigin));
   m.actions.Items = {
       {"inbox-compose", "compose", U'c', styles::Muted},
       {"inbox-decrypt", "decrypt", U'd', styles::Muted},
@@ -145,7 +146,20 @@ inboxModel newInboxModel(std::shared_ptr<Session> session) {
   return m;
 }
 
-int inboxModel::listHeight() const { return std::max(height - kListChrome, kMinListHeight); }
+int inboxModel::listHeight() const {
+  const int notes = contactsNote().empty() ? 0 : 1;
+  return std::max(height - kListChrome - notes, kMinListHeight);
+}
+
+std::string inboxModel::selectedSender() const {
+  if (cursor.Index < 0 || cursor.Index >= static_cast<int>(threads.size())) return {};
+  return threads[static_cast<size_t>(cursor.Index)].SenderHash;
+}
+
+std::string inboxModel::contactsNote() const {
+  if (contacts == nullptr || !contacts->broken()) return {};
+  return "names and key pins are off: " + StripControlOneLine(contacts->broken()->Message());
+}
 
 tui::Cmd inboxModel::Init() {
   return tui::Batch(spinner.Tick(), fetch(), fetchAccount(), readKeyState());
@@ -246,6 +260,17 @@ tui::Cmd inboxModel::Update(const tui::Msg& msg) {
     err = StripControlOneLine(m->Error());
     return {};
   }
+  if (const auto* m = std::any_cast<contactSavedMsg>(&msg)) {
+    status = m->text;
+    err.clear();
+    return contact.Update(msg, contacts.get());
+  }
+  // The contact view or name field takes every key while it is open.
+  if (contact.Open() && (std::any_cast<tui::KeyMsg>(&msg) != nullptr ||
+                         std::any_cast<tui::PasteMsg>(&msg) != nullptr ||
+                         std::any_cast<tui::MouseMsg>(&msg) != nullptr)) {
+    return contact.Update(msg, contacts.get());
+  }
   if (const auto* m = std::any_cast<inboxKeyStateMsg>(&msg)) {
     keyUnlocked = m->unlocked;
     keyAgent = m->agent;
@@ -297,6 +322,12 @@ tui::Cmd inboxModel::Update(const tui::Msg& msg) {
     if (k == "s") return navigateCmd(ScreenSettings);
     if (k == "u") return navigateCmd(ScreenUnlock);
     if (k == "m") return muteSelected();
+    if (k == "a") return navigateCmd(ScreenContacts);
+    if ((k == "i" || k == "n") && !selectedSender().empty()) {
+      if (k == "i") return contact.ShowContact(selectedSender());
+      return contact.EditName(selectedSender(),
+                              contacts != nullptr ? contacts->Name(selectedSender()) : "");
+    }
     if (k == "R" || k == "ctrl+r" || k == "r") {
       loading = true;
       err.clear();
@@ -335,7 +366,13 @@ std::string inboxModel::renderHeader() const {
 
 std::string inboxModel::renderRow(int i) const {
   const api::ThreadSummary& t = threads[static_cast<size_t>(i)];
-  std::string left = "Sender  " + shortSender(t.SenderHash);
+  const std::string name =
+      contacts != nullptr ? StripControlOneLine(contacts->Name(t.SenderHash)) : std::string();
+  std::string left = name.empty() ? "Sender  " + shortSender(t.SenderHash)
+                                  : name + "  " + shortSender(t.SenderHash);
+  if (const std::string marks = contactMarks(contacts.get(), t.SenderHash); !marks.empty()) {
+    left += "  " + marks;
+  }
   if (t.UnreadCount >= 1) left += "  \u25cf" + std::to_string(t.UnreadCount);
   if (t.IsMuted) left += "  muted";
   const std::string right = relativeTime(t.LastMessageAt, clock()) + "  \u00b7  " +
@@ -389,13 +426,17 @@ std::string inboxModel::renderList() const {
 
 std::string inboxModel::renderFooter() const {
   const std::string help = styles::HelpBar.MaxWidth(width).Render(
-      styles::HelpPair("j/k", "move") + styles::HelpPair("tab", "actions") +
-      styles::HelpPair("\u23ce", "open") + styles::HelpPair("c", "compose") +
-      styles::HelpPair("d", "decrypt") + styles::HelpPair("r", "refresh") +
-      styles::HelpPair("m", "mute") + styles::HelpPair("s", "settings") +
-      styles::HelpPair("q", "quit") + styles::HelpPair("?", "help"));
+      contact.Open() ? contact.Help()
+                     : styles::HelpPair("j/k", "move") + styles::HelpPair("tab", "actions") +
+                           styles::HelpPair("\u23ce", "open") + styles::HelpPair("c", "compose") +
+                           styles::HelpPair("d", "decrypt") + styles::HelpPair("r", "refresh") +
+                           styles::HelpPair("m", "mute") + styles::HelpPair("s", "settings") +
+                           styles::HelpPair("q", "quit") + styles::HelpPair("?", "help"));
   std::vector<std::string> lines = {tui::Style().MaxWidth(width).Render(actions.View()), help,
                                     styles::Muted.Render(status)};
+  if (const std::string note = contactsNote(); !note.empty()) {
+    lines.push_back(styles::Warn.Render(tui::Truncate(note, width)));
+  }
   if (!liveNote.empty()) lines.push_back(styles::Muted.Render(tui::Truncate(liveNote, width)));
   return tui::JoinVertical(tui::kLeft, lines);
 }
@@ -408,11 +449,19 @@ std::string inboxModel::helpView() const {
                            "mouse") +
       "\n" + styles::Strong.Render("Actions") + "\n" +
       styles::Muted.Render("  c compose \u00b7 d decrypt paste \u00b7 r refresh \u00b7 "
-                           "m mute \u00b7 s settings \u00b7 u unlock key \u00b7 q quit"));
+                           "m mute \u00b7 s settings \u00b7 u unlock key \u00b7 q quit") +
+      "\n" + styles::Strong.Render("Contacts") + "\n" +
+      styles::Muted.Render("  i contact & key \u00b7 n name sender \u00b7 a write to a contact"));
 }
 
 std::string inboxModel::View() const {
-  std::vector<std::string> blocks = {renderHeader(), "", renderList()};
+  std::vector<std::string> blocks = {renderHeader(), ""};
+  if (contact.Open()) {
+    static const ContactsSnapshot kNone;
+    blocks.push_back(contact.View(contacts != nullptr ? *contacts : kNone, width));
+  } else {
+    blocks.push_back(renderList());
+  }
   if (!err.empty()) {
     blocks.emplace_back();
     blocks.push_back(styles::ErrorBanner(err, width));

@@ -22,6 +22,8 @@
 #include "tui/widgets/spinner.h"
 #include "ui/actions.h"
 #include "ui/clock.h"
+#include "ui/contact_book.h"
+#include "ui/contact_panel.h"
 #include "ui/msgs.h"
 #include "ui/nav.h"
 #include "ui/session.h"
@@ -61,6 +63,10 @@ struct inboxModel {
   // A muted line about background listings that keep failing; empty when
   // none. Set by the root model, which runs them.
   std::string liveNote;
+  // Names and key marks of the senders (set by the root model), and the
+  // contact view or name field over the list ("i", "n").
+  ContactsPtr contacts;
+  contactPanel contact;
 
   void SetSize(int w, int h) {
     width = w;
@@ -72,8 +78,11 @@ struct inboxModel {
   tui::Cmd Update(const tui::Msg& msg);
   std::string View() const;
 
-  // Rows of the list that fit: max(height − 10, 3).
+  // Rows of the list that fit: max(height − 10, 3), one less while the
+  // contacts file is broken (a line says so).
   int listHeight() const;
+  // The sender hash of the selected row; empty when none.
+  std::string selectedSender() const;
   // A listing fetched in the background. When it differs from the rows shown
   // it replaces them as a listing would (err cleared, status set), but
   // without the spinner, and the cursor stays on the same sender where it is
@@ -98,6 +107,8 @@ struct inboxModel {
   std::string renderRow(int i) const;
   std::string renderFooter() const;
   std::string helpView() const;
+  // The line about a contacts file that cannot be read; empty when none.
+  std::string contactsNote() const;
 };
 
 // A fresh inbox: loading, spinner set, the four action buttons.

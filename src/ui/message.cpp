@@ -222,7 +222,14 @@ tui::Cmd messageModel::update(const tui::Msg& msg) {
 }
 
 std::string messageModel::View() const {
-  const std::string header = styles::Title.Render("ZELVO") + styles::Subtitle.Render("  message");
+  std::string header = styles::Title.Render("ZELVO") + styles::Subtitle.Render("  message");
+  if (contacts != nullptr) {
+    if (const std::string name = contacts->Name(senderHash); !name.empty()) {
+      header = tui::Truncate(header + styles::Muted.Render("  from ") +
+                                 styles::Accent.Render(StripControlOneLine(name)),
+                             width);
+    }
+  }
   if (loading) {
     return tui::JoinVertical(
         tui::kLeft, header, "",

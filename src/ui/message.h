@@ -26,6 +26,7 @@
 #include "tui/widgets/spinner.h"
 #include "tui/widgets/viewport.h"
 #include "ui/actions.h"
+#include "ui/contact_book.h"
 #include "ui/nav.h"
 #include "ui/session.h"
 
@@ -43,6 +44,7 @@ struct messageModel {
   ListKeys keys;
   std::string id;
   std::string senderHash;
+  ContactsPtr contacts;   // the sender's name for the header (set by the root model)
   std::string plaintext;  // empty until loaded; wiped when the screen is left
   bool loading = false;
   std::string err;  // error text; empty when none

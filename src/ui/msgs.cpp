@@ -22,6 +22,8 @@ std::string_view ScreenName(Screen s) {
       return "settings";
     case ScreenDecrypt:
       return "paste-decrypt";
+    case ScreenContacts:
+      return "contacts";
     case ScreenNone:
       break;
   }

@@ -15,12 +15,15 @@
 
 #include "api/types.h"
 #include "config/config.h"
+#include "config/contacts.h"
 #include "crypto/gpg.h"
+#include "crypto/served_key.h"
+#include "ui/contact_book.h"
 #include "util/error.h"
 
 namespace zelvo::ui {
 
-// Which screen is current. Values outside 0..9 are "unknown screens".
+// Which screen is current. Values outside 0..10 are "unknown screens".
 enum Screen : int {
   ScreenNone = 0,  // nothing yet: before the start-up decision
   ScreenSplash = 1,
@@ -32,6 +35,7 @@ enum Screen : int {
   ScreenCompose = 7,
   ScreenSettings = 8,
   ScreenDecrypt = 9,
+  ScreenContacts = 10,  // the contacts list, to write to a contact by name
 };
 
 // Every screen but ScreenNone and ScreenLogin needs a logged-in session.
@@ -59,6 +63,11 @@ struct openMessageMsg {
 // Write a reply to a sender.
 struct openReplyMsg {
   std::string senderHash;
+};
+// Write a new message to a key pinned for a contact: compose opens with the
+// fingerprint filled in and looks the key up at once.
+struct openComposeToMsg {
+  std::string fingerprint;
 };
 
 // ---- Outcomes shared by several screens ----------------------------------------
@@ -153,12 +162,22 @@ struct clipboardCopiedMsg {
 };
 // The compose and paste-decrypt results carry the generation of the screen
 // that asked (0: any), so a screen built anew drops those of its predecessor.
+// A key arrives only after CheckServedKey passed, with what the pins made of
+// it; `pinned` is the fingerprint pinned before (a changed reply key).
 struct replyKeyLoadedMsg {
-  api::PublicKeyResponse key;
+  crypto::RecipientKey key;
   uint64_t gen = 0;
+  config::PinOutcome pin = config::PinOutcome::kSame;
+  std::string pinned = {};
 };
 struct publicKeyLoadedMsg {
-  api::PublicKeyResponse key;
+  crypto::RecipientKey key;
+  uint64_t gen = 0;
+  config::PinOutcome pin = config::PinOutcome::kSame;
+};
+// The changed key of a sender was accepted and is pinned now.
+struct keyAcceptedMsg {
+  std::string fingerprint;
   uint64_t gen = 0;
 };
 struct sendDoneMsg {
@@ -185,6 +204,20 @@ struct gpgKeyGeneratedMsg {
 struct pgpVerifiedMsg {
   api::PgpKeyStatus key;
   bool already = false;
+};
+
+// ---- Contacts --------------------------------------------------------------------
+
+// The contacts were read or changed: `snapshot` is current from now on. The
+// root model hands it to the screens, then handles `then` (the outcome of the
+// command that changed them), when there is one, as a message of its own.
+struct contactsMsg {
+  ContactsPtr snapshot;
+  std::any then = {};
+};
+// A name or a verified mark was saved; `text` says which, for the status line.
+struct contactSavedMsg {
+  std::string text;
 };
 
 // ---- Key screens -----------------------------------------------------------------

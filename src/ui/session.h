@@ -27,6 +27,7 @@
 #include "api/types.h"
 #include "config/config.h"
 #include "crypto/keyring.h"
+#include "ui/contact_book.h"
 #include "util/result.h"
 #include "util/time.h"
 
@@ -92,6 +93,8 @@ class Session final : public api::TokenProvider {
   // Safe for concurrent use; each has its own lock.
   api::Client& Client() { return *client_; }
   crypto::Keyring& Keys() { return *keys_; }
+  // Key pins and names; see ContactBook for what may be called where.
+  ContactBook& Contacts() { return contacts_; }
 
  private:
   // The token file made to match the tokens in memory: written when there
@@ -109,6 +112,7 @@ class Session final : public api::TokenProvider {
   std::optional<config::Tokens> tokens_;
   std::unique_ptr<crypto::Keyring> keys_;
   std::optional<api::PgpKeyStatus> account_;
+  ContactBook contacts_;
   NowFn now_;
   std::unique_ptr<api::Client> client_;  // last: it calls back into this session
 };

@@ -52,6 +52,7 @@ threadModel newThreadModel(std::shared_ptr<Session> session, std::string senderH
   m.spinner.SetStyle(styles::Accent);
   m.keys = DefaultListKeys();
   m.senderHash = std::move(senderHash);
+  m.contact = newContactPanel(m.session, m.errOrigin());
   m.loading = true;
   m.actions.Items = {
       {"thread-back", "back", U'b', styles::Muted},
@@ -130,6 +131,17 @@ tui::Cmd threadModel::Update(const tui::Msg& msg) {
     err = StripControlOneLine(m->Error());
     return {};
   }
+  if (const auto* m = std::any_cast<contactSavedMsg>(&msg)) {
+    status = m->text;
+    err.clear();
+    return contact.Update(msg, contacts.get());
+  }
+  // The contact view or name field takes every key while it is open.
+  if (contact.Open() && (std::any_cast<tui::KeyMsg>(&msg) != nullptr ||
+                         std::any_cast<tui::PasteMsg>(&msg) != nullptr ||
+                         std::any_cast<tui::MouseMsg>(&msg) != nullptr)) {
+    return contact.Update(msg, contacts.get());
+  }
   if (const auto* mouse = std::any_cast<tui::MouseMsg>(&msg)) {
     if (mouse->IsClick()) {
       const int last = std::min(count, cursor.Offset + listHeight());
@@ -165,6 +177,10 @@ tui::Cmd threadModel::Update(const tui::Msg& msg) {
     if (k == "b" || k == "q") return backCmd();
     if (k == "m") return mute();
     if (k == "r") return openReplyCmd(senderHash);
+    if (k == "i") return contact.ShowContact(senderHash);
+    if (k == "n") {
+      return contact.EditName(senderHash, contacts != nullptr ? contacts->Name(senderHash) : "");
+    }
     if (k == "ctrl+c") return tui::Quit();
     const ListKeyResult r = cursor.HandleKey(*key, keys, count, listHeight());
     if (r.back) return backCmd();
@@ -192,13 +208,20 @@ std::string threadModel::renderRow(int i) const {
 
 std::string threadModel::View() const {
   std::string header = styles::Title.Render("ZELVO") + styles::Subtitle.Render("  thread") + "  " +
-                       styles::Accent.Render(shortSender(senderHash));
+                       styles::Accent.Render(senderLabel(contacts.get(), senderHash));
+  if (const std::string marks = contactMarks(contacts.get(), senderHash); !marks.empty()) {
+    header += "  " + (marks == "key changed" ? styles::Warn : styles::Accent).Render(marks);
+  }
   if (muted) header += styles::Muted.Render("  muted");
+  header = tui::Truncate(header, width);
 
   const int panelWidth = width < 12 ? width : width - 2;
   const tui::Style panel = styles::Panel.Width(panelWidth);
   std::string body;
-  if (loading) {
+  if (contact.Open()) {
+    static const ContactsSnapshot kNone;
+    body = contact.View(contacts != nullptr ? *contacts : kNone, width);
+  } else if (loading) {
     body = panel.Render(spinner.View() + styles::Muted.Render(" loading\u2026"));
   } else if (!messages.empty()) {
     // Only the rows in the window are built, however long the thread.
@@ -211,12 +234,15 @@ std::string threadModel::View() const {
   }
   const std::string errLine = err.empty() ? "" : styles::ErrorBanner(err, width, /*fill=*/false);
   const std::string help = styles::HelpBar.MaxWidth(width).Render(
-      styles::HelpPair("j/k", "move") + styles::HelpPair("tab", "actions") +
-      styles::HelpPair("\u23ce", "decrypt") + styles::HelpPair("b/esc", "back") +
-      styles::HelpPair("r", "reply") + styles::HelpPair("R", "refresh") +
-      styles::HelpPair("m", "mute"));
+      contact.Open() ? contact.Help()
+                     : styles::HelpPair("j/k", "move") + styles::HelpPair("tab", "actions") +
+                           styles::HelpPair("\u23ce", "decrypt") +
+                           styles::HelpPair("b/esc", "back") + styles::HelpPair("r", "reply") +
+                           styles::HelpPair("R", "refresh") + styles::HelpPair("m", "mute") +
+                           styles::HelpPair("i", "contact") + styles::HelpPair("n", "name"));
   std::vector<std::string> blocks = {
       header, "", body, errLine, "", tui::Style().MaxWidth(width).Render(actions.View()), help};
+  if (!status.empty()) blocks.push_back(styles::Muted.Render(tui::Truncate(status, width)));
   if (!liveNote.empty()) blocks.push_back(styles::Muted.Render(tui::Truncate(liveNote, width)));
   return tui::JoinVertical(tui::kLeft, blocks);
 }

@@ -20,6 +20,8 @@
 #include "tui/msg.h"
 #include "tui/widgets/spinner.h"
 #include "ui/actions.h"
+#include "ui/contact_book.h"
+#include "ui/contact_panel.h"
 #include "ui/nav.h"
 #include "ui/session.h"
 
@@ -41,6 +43,11 @@ struct threadModel {
   // A muted line about background listings of the inbox that keep failing;
   // empty when none. Set by the root model, which runs them.
   std::string liveNote;
+  // The sender's name and key marks (set by the root model), and the contact
+  // view or name field over the list ("i", "n").
+  ContactsPtr contacts;
+  contactPanel contact;
+  std::string status;  // what the last contact change did; empty when none
 
   void SetSize(int w, int h) {
     width = w;

@@ -376,5 +376,129 @@ TEST_F(WriteJourneyTest, PasteDecryptWithALockedKey) {
   EXPECT_EQ(apiRequests(), before);
 }
 
+// The service as an attacker in the middle: the stand-in's impostor fault
+// serves a key of its own in place of the one asked for.
+class KeyPinJourneyTest : public WriteJourneyTest {
+ protected:
+  void impostor(const std::string& mode, const std::string& path) {
+    ASSERT_EQ(service_
+                  ->Call("POST", "/_standin/faults",
+                         R"({"path": ")" + path + R"(", "impostor": ")" + mode + R"("})")
+                  .status,
+              200);
+  }
+  std::string impostorFingerprint() const {
+    return Json::parse(service_->Get("/_standin/impostor"))["fingerprint"].get<std::string>();
+  }
+  size_t impostorReceived() const {
+    return Json::parse(service_->Get("/_standin/senders/impostor/received"))["messages"].size();
+  }
+  // Opens the echo contact's thread (the first: its message is the newest)
+  // and its reply screen.
+  void replyToEcho() {
+    app_->Key("enter");
+    ASSERT_TRUE(app_->WaitForText("ZELVO   thread")) << app_->Screen();
+    ASSERT_TRUE(app_->WaitForText("read")) << app_->Screen();
+    app_->Key("r");
+    ASSERT_TRUE(app_->WaitForText("ZELVO   reply")) << app_->Screen();
+  }
+};
+
+TEST_F(KeyPinJourneyTest, ASwappedLookupIsRefusedAndNothingIsSent) {
+  STARTED_AT_INBOX();
+  const std::string imp = impostorFingerprint();
+  impostor("asked", "/api/pgp/keys/*");
+  app_->Key("c");
+  ASSERT_TRUE(app_->WaitForText("ZELVO   compose")) << app_->Screen();
+  app_->Paste(echo_fp_);
+  app_->Key("ctrl+l");
+  ASSERT_TRUE(app_->WaitForText("key from service does not match")) << app_->Screen();
+  const std::string screen = app_->Screen();
+  EXPECT_NE(screen.find(echo_fp_), std::string::npos) << screen;
+  EXPECT_NE(screen.find(imp), std::string::npos) << screen;
+  EXPECT_NE(screen.find("key\u25cb not loaded"), std::string::npos) << screen;
+
+  app_->Key("tab");
+  typeText("for echo only");
+  app_->Key("ctrl+s");
+  ASSERT_TRUE(app_->WaitForText("looking up key")) << app_->Screen();
+  ASSERT_TRUE(app_->pty().WaitFor([&] {
+    const std::string log = service_->Log();
+    return log.rfind("GET /api/pgp/keys/") != log.find("GET /api/pgp/keys/");
+  })) << "the second lookup was answered";
+  EXPECT_EQ(service_->Log().find("POST /api/messages"), std::string::npos) << service_->Log();
+  EXPECT_TRUE(echoReceived().empty());
+  EXPECT_EQ(impostorReceived(), 0u);
+}
+
+TEST_F(KeyPinJourneyTest, FirstReplyPinsAndAChangedKeyWaitsUntilAccepted) {
+  STARTED_AT_INBOX();
+  const std::string imp = impostorFingerprint();
+  replyToEcho();
+  ASSERT_TRUE(app_->WaitForText("new contact key")) << app_->Screen();
+  app_->Key("esc");
+  ASSERT_TRUE(app_->WaitForText("ZELVO   thread")) << app_->Screen();
+
+  impostor("own", "/api/messages/threads/*");
+  app_->Key("r");
+  ASSERT_TRUE(app_->WaitForText("the key of this sender changed")) << app_->Screen();
+  app_->Key("ctrl+s");
+  ASSERT_TRUE(app_->WaitForText("accept the new key (ctrl+t) or leave")) << app_->Screen();
+
+  // Leaving keeps the old pin, and the sender's rows say so.
+  app_->Key("esc");
+  ASSERT_TRUE(app_->WaitForText("ZELVO   thread")) << app_->Screen();
+  ASSERT_TRUE(app_->WaitForText("key changed")) << app_->Screen();
+  app_->Key("esc");
+  ASSERT_TRUE(app_->WaitForText("c compose")) << app_->Screen();
+  ASSERT_TRUE(app_->WaitForText("key changed")) << app_->Screen();
+
+  replyToEcho();
+  ASSERT_TRUE(app_->WaitForText("the key of this sender changed")) << app_->Screen();
+  app_->Key("ctrl+t");
+  ASSERT_TRUE(app_->WaitForText("new key accepted")) << app_->Screen();
+  typeText("to whoever holds the new key");
+  app_->Key("ctrl+s");
+  ASSERT_TRUE(app_->pty().WaitFor([&] { return impostorReceived() == 1; })) << app_->Screen();
+  EXPECT_TRUE(echoReceived().empty());
+  const std::string log = service_->Log();
+  EXPECT_NE(log.find("POST /api/messages 201"), std::string::npos) << log;
+}
+
+TEST_F(KeyPinJourneyTest, AReplyKeyWhoseAnswerLiesIsRefused) {
+  STARTED_AT_INBOX();
+  impostor("asked", "/api/messages/threads/*");
+  replyToEcho();
+  ASSERT_TRUE(app_->WaitForText("key from service does not match " + echo_fp_)) << app_->Screen();
+  EXPECT_NE(app_->Screen().find(impostorFingerprint()), std::string::npos) << app_->Screen();
+  typeText("not for the impostor");
+  app_->Key("ctrl+s");
+  ASSERT_TRUE(app_->WaitForText("reply key not loaded yet")) << app_->Screen();
+  EXPECT_EQ(impostorReceived(), 0u);
+  EXPECT_TRUE(echoReceived().empty());
+}
+
+TEST_F(KeyPinJourneyTest, ANameSurvivesARestartAndIsNeverSent) {
+  const std::string name = "Quiet Echo Friend";
+  STARTED_AT_INBOX();
+  app_->Key("n");
+  ASSERT_TRUE(app_->WaitForText("kept on this machine only")) << app_->Screen();
+  typeText(name);
+  app_->Key("enter");
+  ASSERT_TRUE(app_->WaitForText("name saved")) << app_->Screen();
+  ASSERT_TRUE(app_->WaitForText(name)) << app_->Screen();
+  app_->Key("ctrl+c");
+  ASSERT_EQ(app_->ExitCode(), 0) << app_->Screen();
+  EXPECT_EQ(FileMode(box_.config() + "/zelvo-host-tui/contacts.json"), 0600);
+
+  STARTED_AT_INBOX();
+  ASSERT_TRUE(app_->WaitForText(name)) << app_->Screen();
+  app_->Key("enter");
+  ASSERT_TRUE(app_->WaitForText("ZELVO   thread  " + name)) << app_->Screen();
+  const std::string log = service_->Log();
+  EXPECT_EQ(log.find("Quiet"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Friend"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace zelvo::e2e

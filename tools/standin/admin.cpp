@@ -84,9 +84,30 @@ Reply Service::AdminSenders() {
   return r;
 }
 
+Reply Service::AdminImpostor() {
+  std::lock_guard lock(s_->mu);
+  auto imp = s_->impostorSender();
+  if (!imp) return ErrorReply(500, imp.error().Message());
+  Reply r;
+  r.body["fingerprint"] = (*imp)->fingerprint;
+  r.body["publicKeyArmored"] = (*imp)->public_armored;
+  return r;
+}
+
+Result<Service::State::Sender*> Service::State::impostorSender() {
+  if (!impostor) {
+    auto pair = pgp::GenerateKeyPair("Impostor <impostor@standin.zelvo.invalid>");
+    if (!pair) return Wrap("generate impostor key", pair.error());
+    impostor = Sender{"seed:impostor",   "impostor",           "Impostor",          false,
+                      pair->fingerprint, pair->public_armored, pair->secret_armored};
+  }
+  return &*impostor;
+}
+
 Reply Service::AdminReceived(std::string_view sender) {
   std::lock_guard lock(s_->mu);
-  State::Sender* s = s_->senderBySlug(sender);
+  State::Sender* s =
+      sender == "impostor" && s_->impostor ? &*s_->impostor : s_->senderBySlug(sender);
   if (!s) return ErrorReply(404, "no such sender");
   Reply r;
   r.body["messages"] = Json::array();

@@ -23,6 +23,7 @@ Json FaultRule::ToJson() const {
   if (body) j["body"] = *body;
   if (drop) j["drop"] = true;
   if (oversize) j["oversize"] = true;
+  if (!impostor.empty()) j["impostor"] = impostor;
   if (count) j["count"] = count;
   return j;
 }
@@ -77,6 +78,11 @@ Result<FaultRule> ParseFaultRule(const Json& j) {
       st = flag(r.drop);
     } else if (key == "oversize") {
       st = flag(r.oversize);
+    } else if (key == "impostor") {
+      st = text(r.impostor);
+      if (st && r.impostor != "asked" && r.impostor != "own") {
+        st = Error("fault rule: impostor must be \"asked\" or \"own\"");
+      }
     } else if (key == "count") {
       st = integer(r.count, 0, 1000000);
     } else {
@@ -86,8 +92,8 @@ Result<FaultRule> ParseFaultRule(const Json& j) {
   }
   if (r.path.empty()) return Error("fault rule: path must not be empty");
   if (!r.Replaces() && r.latency_ms == 0) return Error("fault rule does nothing");
-  if (int(r.status != 0) + int(r.drop) + int(r.oversize) > 1) {
-    return Error("fault rule: choose one of status, drop and oversize");
+  if (int(r.status != 0) + int(r.drop) + int(r.oversize) + int(!r.impostor.empty()) > 1) {
+    return Error("fault rule: choose one of status, drop, oversize and impostor");
   }
   return r;
 }
@@ -111,7 +117,8 @@ Result<FaultRule> ParseFaultFlag(std::string_view text) {
     int64_t n = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
     bool numeric = ec == std::errc() && end == value.data() + value.size();
-    if (numeric && key != "path" && key != "error" && key != "body" && key != "method") {
+    if (numeric && key != "path" && key != "error" && key != "body" && key != "method" &&
+        key != "impostor") {
       j[key] = n;
     } else {
       j[key] = std::string(value);

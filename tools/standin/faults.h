@@ -12,6 +12,9 @@
 //             exactly "body" when that is given (it may be empty)
 //   drop      close the connection without an answer
 //   oversize  answer normally but pad the JSON body beyond 2 MiB
+//   impostor  on a key answer (a lookup or a reply key), serve the stand-in's
+//             impostor key instead: "asked" under the fingerprint the real
+//             answer names, "own" under the impostor's own fingerprint
 //   count     fire this many times, then disappear (0 or absent: forever)
 #pragma once
 
@@ -37,11 +40,12 @@ struct FaultRule {
   std::optional<std::string> body;
   bool drop = false;
   bool oversize = false;
+  std::string impostor;  // "", "asked" or "own"
   int64_t count = 0;
 
   bool Matches(std::string_view method, std::string_view path) const;
   // True when the rule changes the answer, not only its timing.
-  bool Replaces() const { return status != 0 || drop || oversize; }
+  bool Replaces() const { return status != 0 || drop || oversize || !impostor.empty(); }
   Json ToJson() const;
 };
 

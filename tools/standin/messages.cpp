@@ -228,6 +228,15 @@ Reply Service::SendMessage(const std::string& account, const Json& body) {
     r.body["message"] = {{"id", rec.id}};
     return r;
   }
+  // What the impostor fault made the client encrypt to lands with the impostor.
+  if (s_->impostor && s_->impostor->fingerprint == *fp) {
+    State::Received rec{"m_" + RandomHex(12), "impostor", from_id, *ciphertext, t};
+    s_->received.push_back(rec);
+    Reply r;
+    r.status = 201;
+    r.body["message"] = {{"id", rec.id}};
+    return r;
+  }
   for (auto& a : s_->accounts) {
     if (!a.key || a.key->status != "claimed" || a.key->fingerprint != *fp) continue;
     // A muted sender is not told: the send succeeds and nothing is stored.

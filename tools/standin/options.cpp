@@ -31,7 +31,9 @@ first line of standard output.
   --latency MS           add MS milliseconds to every /api/ answer
   --fault RULE           inject a fault, e.g. path=/api/messages,status=503,count=1
                          (keys: path method latencyMs status error interval body
-                         drop oversize count); may be repeated
+                         drop oversize impostor count); may be repeated;
+                         impostor=asked|own serves the stand-in's impostor key
+                         on key answers (GET /_standin/impostor names it)
   --log                  log method, path and status of each request to stderr
   --die-with-parent      exit when the parent process ends
   --help                 show this text

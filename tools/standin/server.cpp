@@ -249,6 +249,14 @@ struct Server::Impl {
         return writeJson(res, ErrorReply(act.rule->status, text, act.rule->interval));
       }
       Reply r = guarded([&] { return fn(req); });
+      if (act.rule && !act.rule->impostor.empty() && r.status == 200 &&
+          r.body.contains("publicKeyArmored")) {
+        const Reply imp = service.AdminImpostor();
+        if (imp.status == 200) {
+          r.body["publicKeyArmored"] = imp.body["publicKeyArmored"];
+          if (act.rule->impostor == "own") r.body["fingerprint"] = imp.body["fingerprint"];
+        }
+      }
       if (act.rule && act.rule->oversize) {
         Json padded = Json::object();
         padded["padding"] = std::string(kOversizePadding, 'x');
@@ -417,6 +425,7 @@ struct Server::Impl {
     http.Post("/_standin/tokens/revoke",
               admin([&s](const Request&) { return s.AdminRevokeTokens(); }));
     http.Get("/_standin/senders", admin([&s](const Request&) { return s.AdminSenders(); }));
+    http.Get("/_standin/impostor", admin([&s](const Request&) { return s.AdminImpostor(); }));
     http.Get(R"(/_standin/senders/([^/]+)/received)",
              admin([&s](const Request& req) { return s.AdminReceived(req.matches[1].str()); }));
     http.Get(R"(/_standin/accounts/([^/]+))",

@@ -111,6 +111,9 @@ class Service {
                      std::string_view markdown);
   Reply AdminSenders();
   Reply AdminReceived(std::string_view sender);
+  // The key of the impostor fault: {"fingerprint", "publicKeyArmored"}. Its
+  // received messages are listed by AdminReceived("impostor").
+  Reply AdminImpostor();
   Reply AdminExpireAccessTokens();
   Reply AdminRevokeTokens();
 

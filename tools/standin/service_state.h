@@ -96,6 +96,9 @@ struct Service::State {
   std::vector<Device> devices;
   std::vector<Token> tokens;
   std::vector<Echo> echoes;
+  // The key the impostor fault serves, made on first use; not kept in the
+  // state file (an impostor of one run is not the next run's).
+  std::optional<Sender> impostor;
 
   // The current time: the configured clock, else the system clock to the millisecond.
   Time now() const;
@@ -110,6 +113,8 @@ struct Service::State {
   // Every identity that can send to an account: the seeded senders and the accounts.
   std::vector<std::string> senderIds() const;
   std::optional<std::string> senderForHash(std::string_view hash, const std::string& account);
+  // The impostor, made on first use.
+  Result<Sender*> impostorSender();
   // The public key that reaches this sender, if it has one.
   std::optional<std::pair<std::string, std::string>> senderKey(const std::string& sender_id);
 

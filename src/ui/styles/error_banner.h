@@ -17,6 +17,9 @@ namespace zelvo::ui::styles {
 // ErrorBox at most `width` columns wide, frame included; a text that does not
 // fit ends in "…". With `fill` the box is exactly `width` columns wide,
 // otherwise as wide as its text. The text always keeps at least one column.
-std::string ErrorBanner(std::string_view text, int width, bool fill = true);
+// With `maxLines` above 1 a text too long for one line is wrapped between
+// words onto at most that many lines instead, for errors that must be read
+// whole (two fingerprints to compare).
+std::string ErrorBanner(std::string_view text, int width, bool fill = true, int maxLines = 1);
 
 }  // namespace zelvo::ui::styles

@@ -149,8 +149,7 @@ TEST(ContactPins, TrustOnFirstUseAndALoudChange) {
   EXPECT_EQ(c.BySender("only-name"), nullptr);
 
   EXPECT_EQ(c.ObserveLookupKey(kFprB, t1), PinOutcome::kSame);  // pinned for "h"
-  EXPECT_EQ(c.ObserveLookupKey("CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC", t1),
-            PinOutcome::kFirst);
+  EXPECT_EQ(c.ObserveLookupKey("CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC", t1), PinOutcome::kFirst);
 }
 
 }  // namespace

@@ -72,11 +72,9 @@ TEST_F(ServedKeyTest, OnlyTheKeyAskedForPasses) {
   // Carol's certificate (which cannot encrypt) carrying Bob's encryption subkey.
   const std::string grafted =
       carol_binary + packetsFrom(k.home.ExportPublic(k.bob, /*armor=*/false), 14);
-  const std::string both =
-      k.home.Gpg({"--batch", "--armor", "--export", k.alice, k.bob}).out.str();
+  const std::string both = k.home.Gpg({"--batch", "--armor", "--export", k.alice, k.bob}).out.str();
 
-  const std::string mismatchBob =
-      "key from service does not match " + k.bob + ": got " + k.alice;
+  const std::string mismatchBob = "key from service does not match " + k.bob + ": got " + k.alice;
   struct Case {
     const char* name;
     std::string armored;

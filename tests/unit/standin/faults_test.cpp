@@ -98,11 +98,43 @@ TEST_F(FaultSwitches, OversizeBodyIsValidJsonBeyondTheClientLimit) {
   EXPECT_TRUE(r.body.contains("hasClaimedKey"));
 }
 
+TEST_F(FaultSwitches, TheImpostorServesItsOwnKeyOnKeyAnswers) {
+  std::string fp;
+  const Reply senders = s_.service().AdminSenders();
+  for (const auto& s : senders.body["senders"]) {
+    if (s["slug"] == "echo") fp = s["fingerprint"].get<std::string>();
+  }
+  const Json impostor = s_.Call("GET", "/_standin/impostor").body;
+  const std::string imp = impostor["fingerprint"].get<std::string>();
+  ASSERT_EQ(imp.size(), 40u);
+  ASSERT_NE(imp, fp);
+  struct Case {
+    const char* mode;
+    std::string field;  // the fingerprint the answer names
+  };
+  for (const Case& c : {Case{"asked", fp}, Case{"own", imp}}) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(
+        AddFault(Json{{"path", "/api/pgp/keys/*"}, {"impostor", c.mode}, {"count", 1}}).status,
+        200);
+    Resp r = s_.Call("GET", "/api/pgp/keys/" + fp, std::nullopt, t_.access);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body["fingerprint"], c.field);
+    EXPECT_EQ(r.body["publicKeyArmored"], impostor["publicKeyArmored"]);
+    // Answers that hold no key are left alone.
+    EXPECT_EQ(Threads().status, 200);
+  }
+  EXPECT_NE(s_.Call("GET", "/api/pgp/keys/" + fp, std::nullopt, t_.access).body["publicKeyArmored"],
+            impostor["publicKeyArmored"]);
+}
+
 TEST_F(FaultSwitches, BadRulesAreRefused) {
   const std::pair<const char*, Json> cases[] = {
       {"unknown key", Json{{"path", "/x"}, {"status", 500}, {"colour", "red"}}},
       {"status out of range", Json{{"path", "/x"}, {"status", 99}}},
       {"two effects", Json{{"path", "/x"}, {"status", 500}, {"drop", true}}},
+      {"impostor and status", Json{{"path", "/x"}, {"status", 500}, {"impostor", "own"}}},
+      {"impostor of no kind", Json{{"path", "/x"}, {"impostor", "someone"}}},
       {"no effect", Json{{"path", "/x"}}},
       {"latency as text", Json{{"path", "/x"}, {"latencyMs", "300"}}},
       {"not an object", Json::array({1})},

@@ -768,11 +768,13 @@ TEST(AppStartupTest, WithoutATokenFileNoRequestIsMade) {
         FileSourceConfig("http://127.0.0.1:" + std::to_string(port)), tokens);
     Model model(session);
     const std::vector<tui::Msg> first = runAll(model.Init());
-    ASSERT_EQ(first.size(), 2u) << "the decision and the program's window title";
+    ASSERT_EQ(first.size(), 3u) << "the decision, the contacts and the program's window title";
     ASSERT_NE(As<navigateMsg>(first[0]), nullptr);
     EXPECT_EQ(As<navigateMsg>(first[0])->screen, ScreenLogin);
-    ASSERT_NE(As<tui::WriteToTerminalMsg>(first[1]), nullptr);
-    EXPECT_EQ(As<tui::WriteToTerminalMsg>(first[1])->bytes, "\x1b]2;zelvo\x1b\\");
+    ASSERT_NE(As<contactsMsg>(first[1]), nullptr);
+    EXPECT_TRUE(As<contactsMsg>(first[1])->snapshot->loaded());
+    ASSERT_NE(As<tui::WriteToTerminalMsg>(first[2]), nullptr);
+    EXPECT_EQ(As<tui::WriteToTerminalMsg>(first[2])->bytes, "\x1b]2;zelvo\x1b\\");
   }
   EXPECT_EQ(requests.load(), 0);
   server.stop();

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "crypto/fingerprint.h"
 #include "fixture.h"
 #include "standin/pgp.h"
 #include "tui/color.h"
@@ -37,8 +41,20 @@ const standin::pgp::KeyPair& recipient() {
   return pair;
 }
 
-api::PublicKeyResponse recipientKey() {
+crypto::RecipientKey recipientKey() {
   return {recipient().fingerprint, recipient().public_armored};
+}
+
+// The screen as text, without colours.
+std::string screenText(const composeModel& m) {
+  tui::ScopedColorProfile profile(tui::ColorProfile::kNone);
+  return tui::StripAnsi(tui::zone::Scan(m.View()));
+}
+
+// A key command's outcome without the contacts snapshot it may come with.
+tui::Msg outcome(const tui::Msg& msg) {
+  const auto* c = As<contactsMsg>(msg);
+  return c != nullptr ? c->then : msg;
 }
 
 // Screens on a session whose service does not exist: nothing here reaches it,
@@ -70,10 +86,7 @@ class ComposeModelTest : public ::testing::Test {
   static void type(composeModel& m, const std::string& text) {
     for (char c : text) m.Update(key(std::string(1, c)));
   }
-  static std::string view(const composeModel& m) {
-    tui::ScopedColorProfile profile(tui::ColorProfile::kNone);
-    return tui::StripAnsi(tui::zone::Scan(m.View()));
-  }
+  static std::string view(const composeModel& m) { return screenText(m); }
   static tui::MouseMsg click(const std::string& zone) {
     const auto b = tui::zone::Get(zone);
     EXPECT_TRUE(b.has_value()) << zone;
@@ -94,8 +107,8 @@ TEST_F(ComposeModelTest, SizesFollowTheTerminal) {
   struct Case {
     int w, h, fp, body_w, body_h;
   };
-  for (const Case c : {Case{20, 10, 24, 30, 6}, Case{80, 24, 68, 72, 8},
-                       Case{160, 50, 148, 152, 34}, Case{200, 140, 188, 192, 99}}) {
+  for (const Case c : {Case{20, 10, 24, 30, 6}, Case{80, 24, 68, 72, 7},
+                       Case{160, 50, 148, 152, 33}, Case{200, 140, 188, 192, 99}}) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
     const composeModel m = make("", c.w, c.h);
     EXPECT_EQ(m.fpInput.Width(), c.fp);
@@ -149,6 +162,28 @@ TEST_F(ComposeModelTest, LettersAreTypedAndTabMovesTheFocus) {
   const std::string v = view(m);
   EXPECT_NE(v.find("^c quit"), std::string::npos) << v;
   EXPECT_EQ(v.find("q quit"), std::string::npos) << v;
+}
+
+TEST_F(ComposeModelTest, TabCompletesAContactsNameToItsFingerprint) {
+  config::Contacts c;
+  c.ObserveReplyKey(kHash, recipient().fingerprint, Time::FromUnix(1));
+  c.SetName(kHash, "Ada Lovelace", Time::FromUnix(1));
+  c.SetName(std::string(64, 'b'), "Adam (no key yet)", Time::FromUnix(1));
+  composeModel m = make();
+  m.contacts = std::make_shared<const ContactsSnapshot>(std::move(c), std::nullopt, true);
+  type(m, "aD");
+  m.Update(key("tab"));
+  EXPECT_EQ(m.fpInput.Value(), recipient().fingerprint);
+  EXPECT_EQ(m.focus, 0) << "the keyboard stays for ctrl+l";
+  // A fingerprint, or a name nobody has, moves the focus as tab always does.
+  m.Update(key("tab"));
+  EXPECT_EQ(m.focus, 1);
+  composeModel other = make();
+  other.contacts = m.contacts;
+  type(other, "zed");
+  other.Update(key("tab"));
+  EXPECT_EQ(other.focus, 1);
+  EXPECT_EQ(other.fpInput.Value(), "zed");
 }
 
 TEST_F(ComposeModelTest, CtrlSDependsOnReadiness) {
@@ -251,9 +286,7 @@ TEST_F(ComposeModelTest, TheViewSaysHowFarABodyIsOverTheLimit) {
 TEST_F(ComposeModelTest, KeyAnswersMakeTheScreenReady) {
   composeModel m = make();
   m.err = "fingerprint must be 40 hex characters";
-  api::PublicKeyResponse messy = recipientKey();
-  messy.Fingerprint = ToLowerASCII(messy.Fingerprint);
-  m.Update(publicKeyLoadedMsg{messy, m.gen});
+  m.Update(publicKeyLoadedMsg{recipientKey(), m.gen});
   EXPECT_TRUE(m.readyToSend);
   EXPECT_EQ(m.fingerprint, recipient().fingerprint);
   EXPECT_EQ(m.pubKeyArmor, recipient().public_armored);
@@ -452,7 +485,7 @@ TEST_F(ComposeServiceTest, SendsOnlyCiphertextThatTheRecipientReads) {
   composeModel m = newComposeModel(session_, "");
   m.SetSize(80, 24);
   m.Update(tui::PasteMsg{ToLowerASCII(echo_fp_.substr(0, 20)) + " " + echo_fp_.substr(20)});
-  const tui::Msg key_msg = RunCmd(m.Update(tui::KeyMsg{"ctrl+l"}));
+  const tui::Msg key_msg = outcome(RunCmd(m.Update(tui::KeyMsg{"ctrl+l"})));
   ASSERT_NE(As<publicKeyLoadedMsg>(key_msg), nullptr)
       << (As<errMsg>(key_msg) ? As<errMsg>(key_msg)->Error() : "");
   m.Update(key_msg);
@@ -503,12 +536,153 @@ TEST_F(ComposeServiceTest, UnknownFingerprintAndReplyKey) {
   bool found = false;
   for (const auto& t : threads["threads"]) {
     composeModel reply = newComposeModel(session_, t["senderHash"].get<std::string>());
-    const tui::Msg loaded = RunCmd(reply.Init());
+    const tui::Msg loaded = outcome(RunCmd(reply.Init()));
     ASSERT_NE(As<replyKeyLoadedMsg>(loaded), nullptr);
     reply.Update(loaded);
     if (reply.fingerprint == echo_fp_) found = true;
   }
   EXPECT_TRUE(found);
+}
+
+// The service as an attacker in the middle: the impostor fault serves the
+// stand-in's own key in place of the one asked for.
+class ComposeKeyCheckTest : public ComposeServiceTest {
+ protected:
+  void SetUp() override {
+    ComposeServiceTest::SetUp();
+    ASSERT_EQ(standin_.service().AdminClaimKey("demo", recipient().public_armored).status, 200);
+    const Json threads = standin_.Call("GET", "/api/messages", std::nullopt, tokens_.access).body;
+    // The echo contact's thread: the one whose reply key is echo's.
+    for (const auto& t : threads["threads"]) {
+      const std::string hash = t["senderHash"].get<std::string>();
+      const Json key = standin_
+                           .Call("GET", "/api/messages/threads/" + hash + "/reply-key",
+                                 std::nullopt, tokens_.access)
+                           .body;
+      if (key["fingerprint"] == echo_fp_) echo_hash_ = hash;
+    }
+    ASSERT_FALSE(echo_hash_.empty());
+    impostor_fp_ = standin_.service().AdminImpostor().body["fingerprint"].get<std::string>();
+  }
+  void impostor(const std::string& mode, const std::string& path) {
+    standin::FaultRule rule;
+    rule.path = path;
+    rule.impostor = mode;
+    standin_.faults().Add(rule);
+  }
+  // A reply screen for echo with its key answer taken.
+  composeModel reply() {
+    composeModel m = newComposeModel(session_, echo_hash_);
+    m.SetSize(80, 24);
+    take(m, RunCmd(m.Init()));
+    return m;
+  }
+  // Hands a command's outcome to the screen as the root model would: a new
+  // contacts snapshot first.
+  void take(composeModel& m, const tui::Msg& msg) {
+    if (const auto* c = As<contactsMsg>(msg)) {
+      m.contacts = c->snapshot;
+      m.Update(c->then);
+      return;
+    }
+    m.Update(msg);
+  }
+  std::string contactsFile() const { return home_.dir() + "/zelvo-host-tui/contacts.json"; }
+
+  std::string echo_hash_;
+  std::string impostor_fp_;
+};
+
+TEST_F(ComposeKeyCheckTest, AKeySwappedOnLookupIsRefusedAndNothingIsSent) {
+  impostor("asked", "/api/pgp/keys/*");
+  composeModel m = newComposeModel(session_, "");
+  m.SetSize(80, 24);
+  m.Update(tui::PasteMsg{echo_fp_});
+  take(m, RunCmd(m.Update(tui::KeyMsg{"ctrl+l"})));
+  EXPECT_EQ(m.err, "key from service does not match " + echo_fp_ + ": got " + impostor_fp_);
+  EXPECT_FALSE(m.readyToSend);
+  const std::string v = screenText(m);
+  EXPECT_NE(v.find("key\u25cb not loaded"), std::string::npos) << v;
+  // Both fingerprints are on screen in full.
+  EXPECT_NE(v.find(echo_fp_), std::string::npos) << v;
+  EXPECT_NE(v.find(impostor_fp_), std::string::npos) << v;
+  m.Update(tui::KeyMsg{"tab"});
+  m.Update(tui::PasteMsg{"for echo only"});
+  // "ctrl+s" without a checked key looks up again; it never sends.
+  const tui::Msg again = RunCmd(m.Update(tui::KeyMsg{"ctrl+s"}));
+  ASSERT_NE(As<errMsg>(again), nullptr);
+  EXPECT_TRUE(received().empty());
+  EXPECT_TRUE(standin_.service().AdminReceived("impostor").body["messages"].empty());
+}
+
+TEST_F(ComposeKeyCheckTest, AReplyKeyWhoseAnswerLiesIsRefused) {
+  impostor("asked", "/api/messages/threads/*");
+  composeModel m = reply();
+  EXPECT_EQ(m.err, "key from service does not match " + echo_fp_ + ": got " + impostor_fp_);
+  EXPECT_FALSE(m.readyToSend);
+  EXPECT_FALSE(home_.Exists(contactsFile())) << "nothing is pinned from a refused key";
+}
+
+TEST_F(ComposeKeyCheckTest, FirstReplyPinsAndAChangedKeyWaitsForTheUser) {
+  composeModel first = reply();
+  ASSERT_TRUE(first.readyToSend) << first.err;
+  EXPECT_EQ(first.pin, config::PinOutcome::kFirst);
+  std::string v = screenText(first);
+  EXPECT_NE(v.find(crypto::GroupedFingerprint(echo_fp_)), std::string::npos) << v;
+  EXPECT_NE(v.find("new contact key"), std::string::npos) << v;
+  EXPECT_EQ(home_.Mode(contactsFile()), 0600);
+
+  composeModel same = reply();
+  EXPECT_TRUE(same.readyToSend);
+  EXPECT_EQ(same.pin, config::PinOutcome::kSame);
+  EXPECT_EQ(screenText(same).find("new contact key"), std::string::npos);
+
+  // The service now serves another, self-consistent key for the sender.
+  impostor("own", "/api/messages/threads/*");
+  composeModel changed = reply();
+  EXPECT_FALSE(changed.readyToSend);
+  EXPECT_TRUE(changed.keyChanged);
+  v = screenText(changed);
+  EXPECT_NE(v.find("the key of this sender changed"), std::string::npos) << v;
+  EXPECT_NE(v.find(crypto::GroupedFingerprint(echo_fp_)), std::string::npos) << v;
+  EXPECT_NE(v.find(crypto::GroupedFingerprint(impostor_fp_)), std::string::npos) << v;
+  EXPECT_LE(tui::Height(v), 24) << v;
+
+  // Nothing printable accepts, and sending is refused.
+  for (const char* k : {"y", "a", "enter", " "}) changed.Update(tui::KeyMsg{k});
+  EXPECT_FALSE(changed.Update(tui::KeyMsg{"ctrl+s"}));
+  EXPECT_EQ(changed.err, "the key of this sender changed: accept the new key (ctrl+t) or leave");
+  EXPECT_FALSE(changed.readyToSend);
+  // Leaving keeps the old pin: the next reply asks again.
+  composeModel asked = reply();
+  EXPECT_TRUE(asked.keyChanged);
+
+  // Accepting by tab and enter pins the new key; the send goes to it.
+  asked.Update(tui::KeyMsg{"tab"});
+  take(asked, RunCmd(asked.Update(tui::KeyMsg{"enter"})));
+  ASSERT_TRUE(asked.readyToSend) << asked.err;
+  EXPECT_EQ(asked.fingerprint, impostor_fp_);
+  asked.body.SetValue("to the new key");
+  const tui::Msg sent = RunCmd(asked.Update(tui::KeyMsg{"ctrl+s"}));
+  ASSERT_NE(As<sendDoneMsg>(sent), nullptr) << (As<errMsg>(sent) ? As<errMsg>(sent)->Error() : "");
+  const Json got = standin_.service().AdminReceived("impostor").body["messages"];
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["plaintext"], "to the new key");
+
+  composeModel after = reply();
+  EXPECT_TRUE(after.readyToSend);
+  EXPECT_FALSE(after.keyChanged);
+}
+
+TEST_F(ComposeKeyCheckTest, ABrokenContactsFileRefusesRepliesAndIsLeftAlone) {
+  std::filesystem::create_directories(home_.dir() + "/zelvo-host-tui");
+  const std::string broken = "{\"version\": 1, \"contacts\": [";
+  std::ofstream(contactsFile()) << broken;
+  composeModel m = reply();
+  EXPECT_FALSE(m.readyToSend);
+  EXPECT_NE(m.err.find("contacts.json: invalid JSON"), std::string::npos) << m.err;
+  std::ifstream in(contactsFile());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), broken);
 }
 
 }  // namespace

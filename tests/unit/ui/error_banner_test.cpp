@@ -67,6 +67,43 @@ TEST(ErrorBannerTest, OneLineCutToItsWidth) {
   }
 }
 
+TEST(ErrorBannerTest, WrappedOntoAtMostItsLinesWhenAsked) {
+  const std::string fpA = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+  const std::string fpB = "BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB";
+  struct Case {
+    const char* name;
+    std::string text;
+    int width;
+    std::vector<std::string> want;  // the text rows without the frame
+  };
+  const Case cases[] = {
+      {"fits on one line", "no route", 14, {"no route"}},
+      {"broken between words",
+       "key from service does not match " + fpA + ": got " + fpB,
+       48,
+       {"key from service does not match", fpA + ":", "got " + fpB}},
+      {"a word longer than a line is split", fpA, 24, {fpA.substr(0, 20), fpA.substr(20)}},
+      {"what does not fit ends in the mark",
+       "one two three four five six seven",
+       14,
+       {"one two", "three four", "five six\u2026"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> rows =
+        linesOf(plain(styles::ErrorBanner(c.text, c.width, /*fill=*/false, /*maxLines=*/3)));
+    ASSERT_EQ(rows.size(), c.want.size() + 2);
+    for (size_t i = 0; i < c.want.size(); ++i) {
+      std::string row = rows[i + 1];
+      // "│ text   │" → "text"
+      row = row.substr(std::string("\u2502 ").size());
+      row = row.substr(0, row.size() - std::string("\u2502").size());
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      EXPECT_EQ(row, c.want[i]);
+    }
+  }
+}
+
 // Every screen that shows an error, drawn with `err` at a size.
 struct ScreenCase {
   const char* name;
