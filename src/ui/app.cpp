@@ -403,7 +403,7 @@ tui::Cmd Model::goTo(Screen target, std::string arg1, std::string arg2) {
       start = message.Init();
       break;
     case ScreenCompose:
-      compose = newComposeModel(session, std::move(arg1), std::move(arg2));
+      compose = newComposeModel(session, std::move(arg1), arg2);
       compose.contacts = contacts;
       compose.SetSize(width, height);
       start = tui::Batch(compose.Init(), tui::EnableMouseCellMotion());

@@ -72,7 +72,7 @@ size_t composeBytesOver(size_t bodyBytes) {
 }
 
 composeModel newComposeModel(std::shared_ptr<Session> session, std::string senderHash,
-                             std::string fingerprint) {
+                             const std::string& fingerprint) {
   composeModel m;
   m.session = std::move(session);
   m.gen = nextGeneration();

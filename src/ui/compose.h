@@ -100,7 +100,7 @@ struct composeModel {
 // message may start with a fingerprint filled in (`fingerprint`), which Init
 // then looks up at once.
 composeModel newComposeModel(std::shared_ptr<Session> session, std::string senderHash,
-                             std::string fingerprint = "");
+                             const std::string& fingerprint = "");
 
 // Bytes by which a body is over the encryption's plaintext limit; 0 when it fits.
 size_t composeBytesOver(size_t bodyBytes);

@@ -71,7 +71,7 @@ Result<ContactsPtr> ContactBook::Change(const std::function<void(config::Contact
 
 std::string CleanContactName(std::string_view typed) {
   const std::string clean = StripControlOneLine(typed);
-  const std::string trimmed(TrimUnicodeSpace(clean));
+  std::string trimmed(TrimUnicodeSpace(clean));
   if (tui::Width(trimmed) <= kMaxContactNameCells) return trimmed;
   return std::string(TrimUnicodeSpace(tui::Truncate(trimmed, kMaxContactNameCells)));
 }

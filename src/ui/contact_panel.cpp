@@ -103,21 +103,23 @@ std::string contactPanel::View(const ContactsSnapshot& contacts, int width) cons
     lines.push_back(styles::Strong.Width(inner).Render(StripControlOneLine(senderHash)));
     lines.push_back(styles::Muted.Render("key you write to"));
     if (c != nullptr && !c->Fingerprint.empty()) {
-      lines.push_back(styles::Strong.Width(inner).Render(crypto::GroupedFingerprint(c->Fingerprint)));
+      lines.push_back(
+          styles::Strong.Width(inner).Render(crypto::GroupedFingerprint(c->Fingerprint)));
     } else {
       lines.push_back(styles::Muted.Render("none pinned yet: the first reply pins it"));
     }
     if (c != nullptr && c->KeyChanged()) {
-      lines.push_back(styles::Warn.Render("key changed") + styles::Muted.Render(" \u00b7 now served"));
+      lines.push_back(styles::Warn.Render("key changed") +
+                      styles::Muted.Render(" \u00b7 now served"));
       lines.push_back(
           styles::Strong.Width(inner).Render(crypto::GroupedFingerprint(c->ChangedFingerprint)));
     }
-    const std::string seen = c != nullptr && !c->FirstSeen.IsZero() ? monthDayTime(c->FirstSeen)
-                                                                    : std::string("\u2014");
+    const std::string seen =
+        c != nullptr && !c->FirstSeen.IsZero() ? monthDayTime(c->FirstSeen) : std::string("\u2014");
     lines.push_back(row("first    ", styles::Strong.Render(seen)));
     const bool verified = c != nullptr && c->Verified && !c->Fingerprint.empty();
-    lines.push_back(row("verified ", verified ? styles::Accent.Render("\u2713 yes")
-                                               : styles::Muted.Render("no")));
+    lines.push_back(row(
+        "verified ", verified ? styles::Accent.Render("\u2713 yes") : styles::Muted.Render("no")));
     lines.push_back(styles::Muted.Width(inner).Render(
         "Verified means you compared this key with the sender another way. It is about the "
         "key you write to; messages are not signed, so it says nothing of who wrote them."));
@@ -133,10 +135,10 @@ std::string contactPanel::Help() const {
          styles::HelpPair("esc", "close");
 }
 
-tui::Cmd saveNameCmd(std::shared_ptr<Session> session, std::string senderHash, std::string name,
-                     std::string origin) {
-  return [session = std::move(session), hash = std::move(senderHash),
-          name = CleanContactName(name), origin = std::move(origin)]() -> tui::Msg {
+tui::Cmd saveNameCmd(std::shared_ptr<Session> session, std::string senderHash,
+                     const std::string& name, std::string origin) {
+  return [session = std::move(session), hash = std::move(senderHash), name = CleanContactName(name),
+          origin = std::move(origin)]() -> tui::Msg {
     auto snap = session->Contacts().Change(
         [&](config::Contacts& all) { all.SetName(hash, name, Time::Now()); });
     if (!snap) return errMsg{snap.error(), origin};
@@ -153,15 +155,14 @@ tui::Cmd markVerifiedCmd(std::shared_ptr<Session> session, std::string senderHas
     if (!now->broken() && (c == nullptr || c->Fingerprint.empty())) {
       return errMsg{Error("no key pinned for this sender yet: reply once to pin it"), origin};
     }
-    auto snap =
-        session->Contacts().Change([&](config::Contacts& all) { all.MarkVerified(hash); });
+    auto snap = session->Contacts().Change([&](config::Contacts& all) { all.MarkVerified(hash); });
     if (!snap) return errMsg{snap.error(), origin};
     return contactsMsg{*snap, contactSavedMsg{"key marked verified"}};
   };
 }
 
 std::string senderLabel(const ContactsSnapshot* contacts, std::string_view senderHash) {
-  const std::string hash = shortSender(senderHash);
+  std::string hash = shortSender(senderHash);
   if (contacts == nullptr) return hash;
   const std::string name = contacts->Name(senderHash);
   if (name.empty()) return hash;

@@ -50,8 +50,8 @@ struct contactPanel {
 contactPanel newContactPanel(std::shared_ptr<Session> session, std::string origin);
 
 // Saves a sender's name (cleaned; empty removes it).
-tui::Cmd saveNameCmd(std::shared_ptr<Session> session, std::string senderHash, std::string name,
-                     std::string origin);
+tui::Cmd saveNameCmd(std::shared_ptr<Session> session, std::string senderHash,
+                     const std::string& name, std::string origin);
 // Marks a sender's pinned key verified.
 tui::Cmd markVerifiedCmd(std::shared_ptr<Session> session, std::string senderHash,
                          std::string origin);

@@ -160,9 +160,8 @@ tui::Cmd contactsModel::Update(const tui::Msg& msg) {
 }
 
 std::string contactsModel::renderRow(const config::Contact& c, bool selected, int index) const {
-  const std::string name =
-      c.Name.empty() ? styles::Muted.Render(padTo("(no name)", kNameCells))
-                     : padTo(StripControlOneLine(c.Name), kNameCells);
+  const std::string name = c.Name.empty() ? styles::Muted.Render(padTo("(no name)", kNameCells))
+                                          : padTo(StripControlOneLine(c.Name), kNameCells);
   const std::string hash = padTo(c.SenderHash.empty() ? "\u2014" : shortSender(c.SenderHash), 14);
   // The key in full where the row has room for it and the mark, else its short form.
   const bool full = styles::ListRowContentWidth(width) - 2 - kNameCells - 14 - 12 >= 52;
@@ -187,20 +186,24 @@ std::string contactsModel::renderRow(const config::Contact& c, bool selected, in
 }
 
 std::string contactsModel::View() const {
-  const std::string header =
-      styles::Title.Render("ZELVO") + styles::Subtitle.Render("  contacts");
-  const std::string filterBox = styles::InputFrameDim.Width(std::max(width - 4, 10)).Render(filter.View());
+  const std::string header = styles::Title.Render("ZELVO") + styles::Subtitle.Render("  contacts");
+  const std::string filterBox =
+      styles::InputFrameDim.Width(std::max(width - 4, 10)).Render(filter.View());
   const std::vector<size_t> rows = shown();
   const int panelWidth = width < 12 ? width : width - 2;
   std::string list;
   if (contacts != nullptr && contacts->broken()) {
-    list = styles::Panel.Width(panelWidth).Render(styles::Warn.Width(panelWidth - 4).Render(
-        "contacts cannot be shown: " + StripControlOneLine(contacts->broken()->Message())));
+    list = styles::Panel.Width(panelWidth)
+               .Render(styles::Warn.Width(panelWidth - 4)
+                           .Render("contacts cannot be shown: " +
+                                   StripControlOneLine(contacts->broken()->Message())));
   } else if (rows.empty()) {
-    list = styles::Panel.Width(panelWidth).Render(styles::Muted.Width(panelWidth - 4).Render(
-        filter.Value().empty()
-            ? "No contacts yet. A reply pins its sender's key; n on an inbox row names a sender."
-            : "No contact matches."));
+    list = styles::Panel.Width(panelWidth)
+               .Render(styles::Muted.Width(panelWidth - 4)
+                           .Render(filter.Value().empty()
+                                       ? "No contacts yet. A reply pins its sender's key; n on an "
+                                         "inbox row names a sender."
+                                       : "No contact matches."));
   } else {
     std::vector<std::string> lines;
     const int last = std::min(static_cast<int>(rows.size()), cursor.Offset + listHeight());

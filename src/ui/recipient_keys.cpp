@@ -74,8 +74,8 @@ tui::Msg lookUpKey(Session& session, const std::string& typed, uint64_t gen,
 
 tui::Cmd acceptKeyCmd(std::shared_ptr<Session> session, std::string senderHash,
                       std::string fingerprint, uint64_t gen, std::string origin) {
-  return [session = std::move(session), hash = std::move(senderHash),
-          fp = std::move(fingerprint), gen, origin = std::move(origin)]() -> tui::Msg {
+  return [session = std::move(session), hash = std::move(senderHash), fp = std::move(fingerprint),
+          gen, origin = std::move(origin)]() -> tui::Msg {
     auto snap = session->Contacts().Change(
         [&](config::Contacts& all) { all.AcceptKey(hash, fp, Time::Now()); });
     if (!snap) return errMsg{snap.error(), origin};

@@ -139,11 +139,16 @@ TEST_F(ContactsUiTest, ContactNamesAreCleanedAndCut) {
   const Case cases[] = {
       {"plain", "Ada Lovelace", "Ada Lovelace"},
       {"spaces trimmed", "  Ada \t", "Ada"},
-      {"escape sequences defused", "\x1b]0;title\x07" "Ada", "]0;titleAda"},
+      {"escape sequences defused",
+       "\x1b]0;title\x07"
+       "Ada",
+       "]0;titleAda"},
       {"bidi override removed", "Ada\u202e\u2066x", "Adax"},
       {"cut at 40 cells", std::string(50, 'x'), std::string(40, 'x')},
-      {"wide characters cut whole", std::string(19, 'x') + "\u4e2d\u6587\u4e2d", std::string(19, 'x') + "\u4e2d\u6587\u4e2d"},
-      {"a wide character past the edge goes", std::string(39, 'x') + "\u4e2d", std::string(39, 'x')},
+      {"wide characters cut whole", std::string(19, 'x') + "\u4e2d\u6587\u4e2d",
+       std::string(19, 'x') + "\u4e2d\u6587\u4e2d"},
+      {"a wide character past the edge goes", std::string(39, 'x') + "\u4e2d",
+       std::string(39, 'x')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,7 +187,8 @@ TEST_F(ContactsUiTest, TheContactViewShowsTheKeyInFullAndMarksItVerified) {
   m.Update(tui::KeyMsg{"i"});
   const tui::Msg refused = RunCmd(m.Update(tui::KeyMsg{"v"}));
   ASSERT_NE(As<errMsg>(refused), nullptr);
-  EXPECT_EQ(As<errMsg>(refused)->Error(), "no key pinned for this sender yet: reply once to pin it");
+  EXPECT_EQ(As<errMsg>(refused)->Error(),
+            "no key pinned for this sender yet: reply once to pin it");
 }
 
 TEST_F(ContactsUiTest, ABrokenContactsFileIsNamedAndRefusesChanges) {
@@ -205,11 +211,11 @@ TEST_F(ContactsUiTest, ABrokenContactsFileIsNamedAndRefusesChanges) {
 }
 
 TEST_F(ContactsUiTest, TheListFiltersAsYouTypeAndWritesToThePinnedKey) {
-  contactsModel m =
-      newContactsModel(session_, snapshot({contact(kHashA, kFprA, "Ada"),
-                                           contact(kHashB, kFprB, "Bea", /*verified=*/true),
-                                           contact("", "C" + std::string(39, '0'), ""),
-                                           contact(std::string(64, 'd'), "", "Dora")}));
+  contactsModel m = newContactsModel(
+      session_,
+      snapshot({contact(kHashA, kFprA, "Ada"), contact(kHashB, kFprB, "Bea", /*verified=*/true),
+                contact("", "C" + std::string(39, '0'), ""),
+                contact(std::string(64, 'd'), "", "Dora")}));
   m.SetSize(80, 24);
   (void)m.Init();
   EXPECT_EQ(m.shown().size(), 4u);
@@ -219,8 +225,10 @@ TEST_F(ContactsUiTest, TheListFiltersAsYouTypeAndWritesToThePinnedKey) {
     size_t count;
   };
   const Case cases[] = {
-      {"name, any case, anywhere", "EA", 1},  {"sender hash prefix", "bbbb", 1},
-      {"fingerprint prefix, grouped", "c000 0000", 1}, {"nothing", "zz", 0},
+      {"name, any case, anywhere", "EA", 1},
+      {"sender hash prefix", "bbbb", 1},
+      {"fingerprint prefix, grouped", "c000 0000", 1},
+      {"nothing", "zz", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
