@@ -370,8 +370,13 @@ std::string composeModel::keyLine() const {
   } else if (c != nullptr && c->Verified && c->Fingerprint == fingerprint) {
     line += styles::Accent.Render("  \u2713 verified");
   }
-  if (c != nullptr && !c->Name.empty()) {
-    line += styles::Muted.Render("  \u00b7 " + StripControlOneLine(c->Name));
+  // Whose key it is, where the line has room: a reply names the sender in
+  // its header already.
+  if (c != nullptr && !c->Name.empty() && !replyMode) {
+    const std::string named =
+        line + styles::Muted.Render("  \u00b7 " + StripControlOneLine(c->Name));
+    const int room = width - 4 - styles::InputFrameDim.GetHorizontalPadding();
+    if (tui::Width(named) <= room) line = named;
   }
   return line;
 }
@@ -402,8 +407,7 @@ std::string composeModel::keyChangedPanel() const {
            "Either the sender made a new key, or the service swapped it to read what you "
            "write: compare the new fingerprint with the sender another way before you "
            "accept it."),
-      tui::JoinHorizontal(tui::kTop, accept, " ", keep, "  ",
-                          styles::Muted.Render("tab choose \u00b7 ^t accept")),
+      tui::JoinHorizontal(tui::kTop, accept, " ", keep),
   };
   return styles::InputFrameDim.Width(width - 4).Render(tui::JoinVertical(tui::kLeft, lines));
 }
@@ -444,10 +448,12 @@ std::string composeModel::View() const {
       " ", tui::zone::Mark("compose-lookup", HotkeyBracket("lookup", U'l', false, styles::Muted)),
       " ", tui::zone::Mark("compose-cancel", HotkeyBracket("cancel", 0, false, styles::Muted)),
       "  ", indicator);
-  const std::string help =
-      styles::HelpBar.Render(styles::HelpPair("tab", "focus") + styles::HelpPair("^s", "send") +
-                             styles::HelpPair("^l", "lookup") + styles::HelpPair("esc", "back") +
-                             styles::HelpPair("^c", "quit"));
+  const std::string help = styles::HelpBar.Render(
+      keyChanged ? styles::HelpPair("tab", "choose") + styles::HelpPair("^t", "accept new key") +
+                       styles::HelpPair("esc", "keep old key") + styles::HelpPair("^c", "quit")
+                 : styles::HelpPair("tab", "focus") + styles::HelpPair("^s", "send") +
+                       styles::HelpPair("^l", "lookup") + styles::HelpPair("esc", "back") +
+                       styles::HelpPair("^c", "quit"));
 
   // The blank rows between the parts give way, from the bottom up, to an
   // error banner taller than the one row kept for it, so the help and status

@@ -69,7 +69,7 @@ contactsModel newContactsModel(std::shared_ptr<Session> session, ContactsPtr con
 void contactsModel::SetSize(int w, int h) {
   width = w;
   height = h;
-  filter.SetWidth(std::max(w - 10, 10));
+  filter.SetWidth(std::max(w - 8, 10));
 }
 
 tui::Cmd contactsModel::Init() { return filter.Focus(); }
@@ -164,7 +164,7 @@ std::string contactsModel::renderRow(const config::Contact& c, bool selected, in
                                           : padTo(StripControlOneLine(c.Name), kNameCells);
   const std::string hash = padTo(c.SenderHash.empty() ? "\u2014" : shortSender(c.SenderHash), 14);
   // The key in full where the row has room for it and the mark, else its short form.
-  const bool full = styles::ListRowContentWidth(width) - 2 - kNameCells - 14 - 12 >= 52;
+  const bool full = styles::ListRowContentWidth(width) - 8 - kNameCells - 14 - 12 >= 52;
   const int keyCells = full ? 52 : 12;
   const std::string key = c.Fingerprint.empty() ? std::string("no key yet")
                           : full                ? crypto::GroupedFingerprint(c.Fingerprint)
@@ -175,8 +175,8 @@ std::string contactsModel::renderRow(const config::Contact& c, bool selected, in
   } else if (c.Verified && !c.Fingerprint.empty()) {
     mark = "\u2713 verified";
   }
-  std::string line =
-      std::string(selected ? "\u25b8 " : "  ") + name + hash + padTo(key, keyCells) + mark;
+  std::string line = std::string(selected ? "\u25b8 " : "  ") + name + "  " + hash + "  " +
+                     padTo(key, keyCells) + "  " + mark;
   const int rowWidth = styles::PanelContentWidth(width);
   const int inside = rowWidth - styles::ListRow.GetHorizontalPadding();
   if (tui::Width(line) > inside) line = tui::Truncate(line, inside);
@@ -188,7 +188,7 @@ std::string contactsModel::renderRow(const config::Contact& c, bool selected, in
 std::string contactsModel::View() const {
   const std::string header = styles::Title.Render("ZELVO") + styles::Subtitle.Render("  contacts");
   const std::string filterBox =
-      styles::InputFrameDim.Width(std::max(width - 4, 10)).Render(filter.View());
+      styles::InputFrameDim.Width(std::max(width - 2, 10)).Render(filter.View());
   const std::vector<size_t> rows = shown();
   const int panelWidth = width < 12 ? width : width - 2;
   std::string list;
@@ -218,7 +218,8 @@ std::string contactsModel::View() const {
   blocks.push_back(styles::HelpBar.MaxWidth(width).Render(
       styles::HelpPair("type", "filter") + styles::HelpPair("\u2191/\u2193", "move") +
       styles::HelpPair("\u23ce", "write") + styles::HelpPair("esc", "clear/back")));
-  blocks.push_back(styles::Muted.Render(std::to_string(rows.size()) + " contacts"));
+  blocks.push_back(styles::Muted.Render(std::to_string(rows.size()) +
+                                        (rows.size() == 1 ? " contact" : " contacts")));
   return tui::JoinVertical(tui::kLeft, blocks);
 }
 
