@@ -274,7 +274,8 @@ TEST_F(BinaryTest, OverridesAreSavedOwnerOnly) {
             "  \"key_source\": \"file\",\n"
             "  \"gpg_fingerprint\": \"ABCD\",\n"
             "  \"secret_key_file\": \"k\",\n"
-            "  \"theme\": \"ink\"\n"
+            "  \"theme\": \"ink\",\n"
+            "  \"notify\": \"bell\"\n"
             "}");
   struct stat st {};
   ASSERT_EQ(::stat((dir_ / "config.json").c_str(), &st), 0);

@@ -12,7 +12,9 @@ TEST(VersionText, OneLineForTheProgramEachLibraryAndGpg) {
     std::string want;
   } cases[] = {
       {"built from a checkout",
-       {"0.1.0", "2f3de81-dirty", {"RNP 0.16.2 (OpenSSL 3.0.11)", "utf8proc 2.8.0"},
+       {"0.1.0",
+        "2f3de81-dirty",
+        {"RNP 0.16.2 (OpenSSL 3.0.11)", "utf8proc 2.8.0"},
         "/usr/bin/gpg (GnuPG 2.2.40)"},
        "zelvo-host-tui 0.1.0 (2f3de81-dirty)\n"
        "RNP 0.16.2 (OpenSSL 3.0.11)\n"
@@ -26,7 +28,9 @@ TEST(VersionText, OneLineForTheProgramEachLibraryAndGpg) {
       // What a library or a gpg wrapper says reaches the terminal only
       // cleaned, and cannot add lines of its own.
       {"control characters and line feeds in outside text",
-       {"0.1.0", "", {"libcurl 8.0\x1b]2;pwned\x07 (OpenSSL)\nfake line"},
+       {"0.1.0",
+        "",
+        {"libcurl 8.0\x1b]2;pwned\x07 (OpenSSL)\nfake line"},
         "/opt/gpg (\x1b[31mGnuPG\r 9)"},
        "zelvo-host-tui 0.1.0\n"
        "libcurl 8.0]2;pwned (OpenSSL) fake line\n"
