@@ -53,16 +53,28 @@ TEST(DesktopNotificationSequence, TheSequencesTheTerminalTakes) {
        "zelvo",
        "2 new messages",
        "\x1b]777;notify;zelvo;2 new messages\x1b\\\x1b]9;zelvo: 2 new messages\x1b\\"},
-      {"OSC 777 alone", {.osc777 = true, .osc9 = false}, "zelvo", "1 new message",
+      {"OSC 777 alone",
+       {.osc777 = true, .osc9 = false},
+       "zelvo",
+       "1 new message",
        "\x1b]777;notify;zelvo;1 new message\x1b\\"},
-      {"OSC 9 alone", {.osc777 = false, .osc9 = true}, "zelvo", "1 new message",
+      {"OSC 9 alone",
+       {.osc777 = false, .osc9 = true},
+       "zelvo",
+       "1 new message",
        "\x1b]9;zelvo: 1 new message\x1b\\"},
       // tmux passes a sequence on when it comes wrapped, every ESC doubled.
-      {"through tmux", {.osc777 = true, .osc9 = true, .tmux = true}, "z", "b",
+      {"through tmux",
+       {.osc777 = true, .osc9 = true, .tmux = true},
+       "z",
+       "b",
        "\x1bPtmux;\x1b\x1b]777;notify;z;b\x1b\x1b\\\x1b\\"
        "\x1bPtmux;\x1b\x1b]9;z: b\x1b\x1b\\\x1b\\"},
       // Nothing in the texts can end the sequence or add a field to it.
-      {"control characters and separators", {}, "a;b\x1b\\c\x07", "d\x1b]2;x\ne\xc2\x9c",
+      {"control characters and separators",
+       {},
+       "a;b\x1b\\c\x07",
+       "d\x1b]2;x\ne\xc2\x9c",
        "\x1b]777;notify;ab\\c;d]2;x e\x1b\\\x1b]9;ab\\c: d]2;x e\x1b\\"},
   };
   for (const Case& c : cases) {
