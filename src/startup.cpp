@@ -7,6 +7,7 @@
 #include "crypto/fingerprint.h"
 #include "crypto/gpg_path.h"
 #include "util/text.h"
+#include "version.h"
 
 namespace zelvo::startup {
 
@@ -22,13 +23,14 @@ struct FlagSpec {
   bool Flags::*yes = nullptr;
 };
 
-constexpr std::array<FlagSpec, 6> kFlags = {{
+constexpr std::array<FlagSpec, 7> kFlags = {{
     {"base-url", "zelvo-host origin (overrides config)", &Flags::base_url},
     {"key", "path to OpenPGP secret key file (forces file source)", &Flags::key},
     {"key-source", "auto | gpg | file", &Flags::key_source},
     {"gpg-fingerprint", "GnuPG secret key fingerprint (40 hex)", &Flags::gpg_fingerprint},
     {"no-gpg", "pretend gpg is not installed (session-only; not saved)", nullptr, &Flags::no_gpg},
     {"help", "show help", nullptr, &Flags::help},
+    {"version", "print the version and the libraries in use", nullptr, &Flags::version},
 }};
 
 const FlagSpec* lookup(std::string_view name) {
@@ -145,6 +147,7 @@ std::string HelpText() {
   t += "  -key string               secret key file (forces -key-source=file)\n";
   t += "  -no-gpg                   pretend gpg is missing (same UI as no GnuPG installed)\n";
   t += "  -help                     show this help\n";
+  t += "  -version                  print the version and the libraries in use\n";
   t += "\n";
   t += "Config & tokens:\n";
   t += "  Stored under your OS config dir (e.g. ~/.config/zelvo-host-tui/) with mode 0600.\n";
@@ -212,6 +215,11 @@ int RunStartup(const std::vector<std::string>& args, std::ostream& out, std::ost
   }
 
   if (flags.no_gpg) crypto::SetGPGDisabled(true);
+  // After -no-gpg, so that the report names the gpg this run would use.
+  if (flags.version) {
+    out << VersionText(CurrentVersions());
+    return 0;
+  }
 
   auto [cfg, load_err] = config::Load();
   if (load_err) {

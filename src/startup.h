@@ -17,7 +17,7 @@
 
 namespace zelvo::startup {
 
-// The six flags. A text flag given with an empty value counts as not given.
+// The seven flags. A text flag given with an empty value counts as not given.
 struct Flags {
   std::string base_url;         // -base-url
   std::string key;              // -key
@@ -25,6 +25,7 @@ struct Flags {
   std::string gpg_fingerprint;  // -gpg-fingerprint
   bool no_gpg = false;          // -no-gpg
   bool help = false;            // -help, or "-h"/"--help" among the leading flags
+  bool version = false;         // -version
 
   friend bool operator==(const Flags&, const Flags&) = default;
 };
@@ -41,7 +42,7 @@ Result<Flags> ParseFlags(const std::vector<std::string>& args);
 // with its kind and help text.
 std::string Usage();
 
-// The 50-line help text, each line ending in a line feed.
+// The 51-line help text, each line ending in a line feed.
 std::string HelpText();
 
 // Applies the overrides of `flags` to `cfg`, in this order: -base-url (trailing
@@ -56,7 +57,8 @@ bool ApplyOverrides(const Flags& flags, config::Config& cfg);
 using RunInterface = std::function<int(config::Config, std::optional<config::Tokens>)>;
 
 // The whole start-up for the arguments after the program name; returns the
-// exit status: 0 after the help text, 2 when the command line is rejected, 1
+// exit status: 0 after the help text or the version report
+// (VersionText), 2 when the command line is rejected, 1
 // when the settings ("config: ...") or the tokens ("tokens: ...") cannot be
 // loaded, otherwise what `run_interface` returns. "-no-gpg" switches GnuPG off
 // for the process. The settings are saved only when an override was given; a

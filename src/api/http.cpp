@@ -10,6 +10,14 @@
 
 namespace zelvo::api {
 
+std::string CurlVersion() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  if (info == nullptr || info->version == nullptr) return "libcurl (version unknown)";
+  std::string out = "libcurl " + std::string(info->version);
+  out += info->ssl_version != nullptr ? " (" + std::string(info->ssl_version) + ")" : " (no TLS)";
+  return out;
+}
+
 namespace {
 
 // Idle transfer handles kept for reuse; more than this many at once are closed

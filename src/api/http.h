@@ -18,6 +18,9 @@
 
 namespace zelvo::api {
 
+// The libcurl in use and its TLS library: "libcurl 7.88.1 (OpenSSL/3.0.11)".
+std::string CurlVersion();
+
 struct HTTPRequest {
   std::string Method;  // "GET", "POST", "PUT", ...
   std::string URL;

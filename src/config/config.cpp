@@ -101,6 +101,7 @@ const std::vector<Field<Config>>& configFields() {
       textField("gpg_fingerprint", &Config::GPGFingerprint),
       textField("secret_key_file", &Config::SecretKeyFile),
       textField("theme", &Config::Theme),
+      textField("notify", &Config::Notify),
   };
   return fields;
 }
@@ -134,11 +135,16 @@ Config Defaults() {
   c.BaseURL = kDefaultBaseURL;
   c.KeySource = kDefaultKeySource;
   c.Theme = kDefaultTheme;
+  c.Notify = kDefaultNotify;
   return c;
 }
 
 bool KnownTheme(std::string_view name) {
   return std::find(kThemes.begin(), kThemes.end(), name) != kThemes.end();
+}
+
+bool KnownNotify(std::string_view name) {
+  return std::find(kNotifyModes.begin(), kNotifyModes.end(), name) != kNotifyModes.end();
 }
 
 void Tokens::SetExpiry(int64_t seconds, const Time& now) {
@@ -187,6 +193,7 @@ LoadResult Load() {
   Config cfg = std::move(*decoded);
   if (cfg.BaseURL.empty()) cfg.BaseURL = kDefaultBaseURL;
   if (cfg.Theme.empty()) cfg.Theme = kDefaultTheme;
+  if (cfg.Notify.empty()) cfg.Notify = kDefaultNotify;
   if (cfg.KeySource.empty()) cfg.KeySource = kDefaultKeySource;
   return {std::move(cfg), std::nullopt};
 }
@@ -243,6 +250,7 @@ std::string EncodeConfig(const Config& cfg) {
   if (!cfg.GPGFingerprint.empty()) j["gpg_fingerprint"] = cfg.GPGFingerprint;
   if (!cfg.SecretKeyFile.empty()) j["secret_key_file"] = cfg.SecretKeyFile;
   if (!cfg.Theme.empty()) j["theme"] = cfg.Theme;
+  if (!cfg.Notify.empty()) j["notify"] = cfg.Notify;
   return EncodeJSON(j, 2);
 }
 

@@ -34,6 +34,16 @@ inline constexpr std::array<std::string_view, 3> kThemes = {"ink", "paper", "aut
 // stands (a later version may know it) and drawn as the default, ink.
 bool KnownTheme(std::string_view name);
 
+// How a new message is announced, in the order the settings screen offers
+// them: the terminal bell, a desktop notification while the terminal window
+// is not focused, or nothing.
+inline constexpr std::string_view kDefaultNotify = "bell";
+inline constexpr std::array<std::string_view, 3> kNotifyModes = {"bell", "desktop", "off"};
+
+// True for a name in kNotifyModes. Any other value is kept in the file as it
+// stands, as an unknown theme is, and acts as the default, bell.
+bool KnownNotify(std::string_view name);
+
 // The persistent settings. A value-initialised Config is all empty; Defaults()
 // gives the settings of a first run.
 struct Config {
@@ -42,11 +52,13 @@ struct Config {
   std::string GPGFingerprint;  // "gpg_fingerprint": omitted when empty
   std::string SecretKeyFile;   // "secret_key_file": omitted when empty
   std::string Theme;           // "theme": one of kThemes, others read as ink; omitted when empty
+  std::string Notify;  // "notify": one of kNotifyModes, others act as bell; omitted when empty
 
   friend bool operator==(const Config&, const Config&) = default;
 };
 
-// BaseURL = kDefaultBaseURL, KeySource = "auto", Theme = "ink", the rest empty.
+// BaseURL = kDefaultBaseURL, KeySource = "auto", Theme = "ink", Notify = "bell",
+// the rest empty.
 Config Defaults();
 
 // The persistent token set; every field is always written.
@@ -98,7 +110,7 @@ struct LoadResult {
 // Reads the settings file over the defaults. A missing file gives the
 // defaults and no error. Keys match case-insensitively, unknown keys and JSON
 // null values are passed over, and a field read as empty gets its default
-// back (base_url, key_source, theme). The file is never written here.
+// back (base_url, key_source, theme, notify). The file is never written here.
 LoadResult Load();
 
 // Writes the settings file.

@@ -271,6 +271,19 @@ std::string SecretKeyInfo::DisplayName() const {
   return ShortFingerprint(Fingerprint);
 }
 
+std::string GPGVersion() {
+  const std::string path = gpgPath();
+  if (path.empty()) return "not found";
+  auto r = platform::RunProcess(gpgCmd(path, {"--version"}));
+  if (!r.ok()) return path + " (does not run: " + r.error->Message() + ")";
+  std::string_view first = r.out.view().substr(0, r.out.view().find('\n'));
+  // "gpg (GnuPG) 2.2.40" names the program twice; the version is what counts.
+  constexpr std::string_view kGnuPG = "gpg (GnuPG) ";
+  if (first.starts_with(kGnuPG))
+    return path + " (GnuPG " + std::string(first.substr(kGnuPG.size())) + ")";
+  return path + " (" + std::string(first) + ")";
+}
+
 Result<std::vector<SecretKeyInfo>> ListGPGSecretKeys() {
   std::string path = gpgPath();
   if (path.empty()) return Error(kNotFoundListing);

@@ -31,6 +31,11 @@ struct SecretKeyInfo {
   std::string DisplayName() const;
 };
 
+// The gpg the other calls run and the version it reports, as
+// "/usr/bin/gpg (GnuPG 2.2.40)"; "not found" when GnuPG is switched off or
+// missing. gpg's words: pass them through StripControl before printing them.
+std::string GPGVersion();
+
 // The secret keys in gpg's keyring, in listing order.
 Result<std::vector<SecretKeyInfo>> ListGPGSecretKeys();
 

@@ -65,6 +65,18 @@ Result<SecureBytes> readKeyFile(const std::string& path) {
 
 }  // namespace
 
+std::string RnpVersion() {
+  std::string out = "RNP " + std::string(rnp_version_string());
+  const char* backend = rnp_backend_string();
+  const char* backend_version = rnp_backend_version();
+  if (backend != nullptr) {
+    out += " (" + std::string(backend);
+    if (backend_version != nullptr) out += " " + std::string(backend_version);
+    out += ")";
+  }
+  return out;
+}
+
 Keyring::Keyring(const KeyringOpts& opts)
     : source_(opts.Source.empty() ? KeySource(kKeySourceAuto) : opts.Source),
       path_(opts.SecretKeyFile),

@@ -21,6 +21,10 @@ namespace zelvo::crypto {
 
 class OpenPGPKey;
 
+// The OpenPGP library in use and its cryptography back end:
+// "RNP 0.16.2 (OpenSSL 3.0.11)".
+std::string RnpVersion();
+
 // The key source: "auto", "gpg" or "file". Any other text acts as "auto".
 using KeySource = std::string;
 inline constexpr std::string_view kKeySourceAuto = "auto";

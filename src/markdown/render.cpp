@@ -604,4 +604,6 @@ Result<std::string> Render(std::string_view md, int width) {
   return Render(md, Options{.width = width, .profile = std::nullopt, .style = nullptr});
 }
 
+std::string CmarkVersion() { return "cmark-gfm " + std::string(cmark_version_string()); }
+
 }  // namespace zelvo::markdown

@@ -43,6 +43,8 @@ struct Options {
 // Renders `md` with the options' style. Fails only on an internal error (the parser
 // running out of memory); the caller then shows the text as it is.
 Result<std::string> Render(std::string_view md, const Options& options);
+// The cmark-gfm in use: "cmark-gfm 0.29.0.gfm.6".
+std::string CmarkVersion();
 Result<std::string> Render(std::string_view md, int width);
 
 }  // namespace zelvo::markdown

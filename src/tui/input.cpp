@@ -411,6 +411,10 @@ void InputDecoder::Csi(unsigned char f, std::vector<InputEvent>& out) {
     Key(Modifiers(1 + ((std::max(1, Param(p, 1, 1)) - 1) | 1), alt) + "tab", false, out);
     return;
   }
+  if ((f == 'I' || f == 'O') && seq.empty()) {  // focus reports (mode 1004)
+    out.emplace_back(FocusMsg{f == 'I'});
+    return;
+  }
   if (f >= 'a' && f <= 'd' && seq.empty()) {  // rxvt shift+arrow
     Key(Modifiers(2, alt) + std::string(*LetterKey(static_cast<unsigned char>(f - 'a' + 'A'))),
         false, out);
@@ -422,7 +426,7 @@ void InputDecoder::Csi(unsigned char f, std::vector<InputEvent>& out) {
     Key(Modifiers(mods, alt) + std::string(*name), false, out);
     return;
   }
-  // Focus reports and anything else: consumed, nothing to deliver.
+  // Anything else: consumed, nothing to deliver.
 }
 
 void InputDecoder::Ss3(unsigned char f, std::vector<InputEvent>& out) {

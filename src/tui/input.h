@@ -13,7 +13,8 @@
 // modifiers as "ctrl+alt+shift+<key>" ("ctrl+left", "alt+x"). The xterm,
 // rxvt, linux console and tmux forms of a key give the same name. Mouse
 // events come from SGR (1006), urxvt (1015) and X10 reports; a bracketed paste
-// comes whole as one PasteMsg, its line ends as "\n".
+// comes whole as one PasteMsg, its line ends as "\n". Focus reports (CSI I,
+// CSI O) become FocusMsg.
 #pragma once
 
 #include <chrono>
@@ -26,7 +27,7 @@
 
 namespace zelvo::tui {
 
-using InputEvent = std::variant<KeyMsg, MouseMsg, PasteMsg>;
+using InputEvent = std::variant<KeyMsg, MouseMsg, PasteMsg, FocusMsg>;
 
 // The event as a message for Update.
 Msg ToMsg(InputEvent ev);

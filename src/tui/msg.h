@@ -54,6 +54,13 @@ struct MouseMsg {
   bool operator==(const MouseMsg&) const = default;
 };
 
+// The terminal window gained (CSI I) or lost (CSI O) the focus. Only sent by
+// a terminal with focus reporting on (ProgramOptions::focus_reporting).
+struct FocusMsg {
+  bool focused = false;
+  bool operator==(const FocusMsg&) const = default;
+};
+
 // The terminal's size, at start and after every resize.
 struct WindowSizeMsg {
   int width = 0;

@@ -211,6 +211,7 @@ struct Control {
   bool alt_screen = false;
   bool mouse = false;
   bool save_title = false;
+  bool focus_reporting = false;
   int drawn_rows = 0;
   Fd wake_read, wake_write;
   std::optional<Error> write_error;
@@ -227,11 +228,13 @@ struct Control {
     s += kCursorHide;
     s += kPasteOn;
     if (mouse) s += kMouseOn;
+    if (focus_reporting) s += kFocusReportOn;
     return s;
   }
 
   std::string LeaveSequence() const {
     std::string s = "\x1b[0m";
+    if (focus_reporting) s += kFocusReportOff;
     if (mouse) s += kMouseOff;
     s += kPasteOff;
     s += kCursorShow;
@@ -295,6 +298,8 @@ struct Program::Impl {
   std::vector<Timer> timers;  // a heap ordered by FiresLater
   uint64_t next_timer = 0;
   int abandoned = 0;
+  // What the terminal last said about its focus (interface thread only).
+  Focus focus = Focus::kUnknown;
 
   Status Setup();
   void Teardown();
@@ -337,6 +342,7 @@ Status Program::Impl::Setup() {
   c.alt_screen = options.alt_screen;
   c.mouse = options.mouse_cell_motion;
   c.save_title = options.save_title;
+  c.focus_reporting = options.focus_reporting;
 
   if (!options.headless) {
     if (::tcgetattr(c.in_fd, &c.cooked) != 0) {
@@ -360,6 +366,7 @@ Status Program::Impl::Setup() {
     // CAN first: it ends any escape sequence a frame was in the middle of.
     std::string restore = "\x18";
     restore += "\x1b[0m";
+    if (c.focus_reporting) restore += kFocusReportOff;
     restore += kMouseOff;
     restore += kPasteOff;
     restore += kCursorShow;
@@ -549,7 +556,20 @@ bool Program::Impl::Handle(Msg& msg, bool& dirty) {
     if (c.releases == 0) c.Write(raw->bytes);
     return false;
   }
+  if (const auto* n = std::any_cast<NotifyMsg>(&msg)) {
+    const Alert alert = ChooseAlert(n->style, focus);
+    std::lock_guard lock(c.mu);
+    if (c.releases > 0) return false;
+    if (alert == Alert::kBell) c.Write(kBell);
+    if (alert == Alert::kDesktop) {
+      c.Write(DesktopNotificationSequence(options.desktop, n->title, n->body));
+    }
+    return false;
+  }
+  focus = NextFocus(focus, msg);
   if (msg.type() == typeid(RepaintMsg)) {
+    // The window may have come and gone while a child had the terminal.
+    focus = Focus::kUnknown;
     renderer.Invalidate();
     view_drawn = false;
     dirty = true;

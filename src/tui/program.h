@@ -8,7 +8,8 @@
 // decoded on its own thread. Every command runs on its own thread, so a
 // command that blocks for long (a child process waiting for a passphrase)
 // never holds up another; its result is queued back as a message. Ticks,
-// batches and the runtime commands (Quit, the mouse modes, WriteToTerminal)
+// batches and the runtime commands (Quit, the mouse modes, WriteToTerminal,
+// Notify)
 // take no thread: timers live in the loop, which sleeps until the
 // next timer, frame or message. A frame is drawn after updates, only when the
 // view changed, at most `fps` times a second. When the loop ends, Run waits
@@ -24,6 +25,7 @@
 #include <string>
 
 #include "tui/msg.h"
+#include "tui/notify.h"
 #include "util/result.h"
 
 namespace zelvo::tui {
@@ -50,6 +52,13 @@ struct ProgramOptions {
   // sequence sent with WriteToTerminal). The title stays while the terminal
   // is released to a child.
   bool save_title = false;
+  // Ask the terminal to report when its window gains or loses the focus
+  // (mode 1004). The reports reach the model as FocusMsg, and Notify sends a
+  // desktop notification only while the window is not focused. Switched off
+  // on every way out, as the other modes are.
+  bool focus_reporting = false;
+  // The sequences a desktop notification (Notify) is sent with.
+  DesktopProtocol desktop = {};
   // Input and output; -1 means standard input / output, or the controlling
   // terminal (/dev/tty) when those are not terminals. The program does not
   // close descriptors it was given.

@@ -257,4 +257,9 @@ std::string StripAnsi(std::string_view text) {
   return out;
 }
 
+std::string Utf8procVersion() {
+  return "utf8proc " + std::string(utf8proc_version()) + " (Unicode " +
+         std::string(utf8proc_unicode_version()) + ")";
+}
+
 }  // namespace zelvo::tui

@@ -11,6 +11,9 @@
 
 namespace zelvo::tui {
 
+// The utf8proc in use and its Unicode version: "utf8proc 2.8.0 (Unicode 15.0.0)".
+std::string Utf8procVersion();
+
 // Display columns of the widest line of `text`.
 int Width(std::string_view text);
 // Number of lines: newline characters + 1 ("" is one line).

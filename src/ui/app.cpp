@@ -217,7 +217,12 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
   }
   if (const auto* m = std::any_cast<threadsRefreshedMsg>(&msg)) {
     if (m->epoch != live.epoch() || !session->LoggedIn()) return gated({});
-    const bool ring = bell && haveListing && newUnreadArrived(lastUnread, m->resp.Threads);
+    // Announced as the settings in force say (saved settings count at once).
+    tui::Cmd alert;
+    if (haveListing) {
+      alert = newMessagesAlert(notifyStyle(session->Cfg().Notify, bell),
+                               newUnreadCount(lastUnread, m->resp.Threads));
+    }
     // The thread shown is listed again when its unread count moved.
     tui::Cmd threadCmd;
     if (screen == ScreenThread && !thread.loading && haveListing) {
@@ -233,8 +238,7 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
     setLiveNote("");
     tui::Cmd title = listingSeen(m->resp);
     tui::Cmd screenCmd = forward(msg);
-    return tui::Batch(ring ? tui::WriteToTerminal(std::string(kBell)) : tui::Cmd(),
-                      std::move(title), std::move(next), std::move(screenCmd),
+    return tui::Batch(std::move(alert), std::move(title), std::move(next), std::move(screenCmd),
                       std::move(threadCmd));
   }
   if (const auto* m = std::any_cast<threadsRefreshFailedMsg>(&msg)) {
@@ -546,11 +550,17 @@ int RunInterface(config::Config cfg, std::optional<config::Tokens> tokens) {
   model->live = LiveRefresh(liveOptionsFromEnv(std::getenv("ZELVO_REFRESH_SECONDS")));
   // The OpenPGP library prints parser diagnostics on standard error; they must
   // not land in the middle of the screen.
-  tui::Program program(std::move(model), tui::ProgramOptions{.alt_screen = true,
-                                                             .mouse_cell_motion = true,
-                                                             .save_title = true,
-                                                             .early_input = std::move(early_input),
-                                                             .quiet_stderr = true});
+  // Focus reports are asked for whatever the setting: a setting changed to
+  // "desktop" while the program runs then knows the focus already.
+  tui::Program program(std::move(model),
+                       tui::ProgramOptions{.alt_screen = true,
+                                           .mouse_cell_motion = true,
+                                           .save_title = true,
+                                           .focus_reporting = true,
+                                           .desktop = tui::DesktopProtocolFromEnv(
+                                               [](const char* name) { return std::getenv(name); }),
+                                           .early_input = std::move(early_input),
+                                           .quiet_stderr = true});
   const Status st = program.Run();
   if (!st) std::cerr << "error: " << st.error().Message() << "\n";
   const int status = st ? 0 : 1;

@@ -81,9 +81,10 @@ class Model final : public tui::Model {
 
   // ---- The live inbox ----
   // While the inbox or a thread is shown, the thread listing is fetched again
-  // in the background on this schedule; a listing that shows a new unread
-  // message rings the bell (when `bell` is set), and every listing sets the
-  // window title to the number of unread messages.
+  // in the background on this schedule; a listing that shows new unread
+  // messages announces them as the `notify` setting says (the bell only when
+  // `bell` is set), and every listing sets the window title to the number of
+  // unread messages.
   LiveRefresh live;
   bool bell = true;
   UnreadBySender lastUnread;  // as the last listing of this session had them
@@ -114,9 +115,10 @@ class Model final : public tui::Model {
 
 // Runs the interface on the terminal until the user quits, with the settings
 // (flag overrides applied) and the tokens of start-up. The environment is
-// read here, once: ZELVO_NO_BELL (set and not empty: no bell) and
+// read here, once: ZELVO_NO_BELL (set and not empty: no bell),
 // ZELVO_REFRESH_SECONDS (the background listing's interval, for tests; 2 to
-// 3600 seconds). Returns the exit
+// 3600 seconds) and what names the terminal, for desktop notifications
+// (tui::DesktopProtocolFromEnv). Returns the exit
 // status: 0, or 1 after writing "error: <why>" to standard error when the
 // terminal cannot be run.
 int RunInterface(config::Config cfg, std::optional<config::Tokens> tokens);

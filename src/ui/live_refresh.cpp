@@ -100,12 +100,33 @@ int64_t unreadTotal(const std::vector<api::ThreadSummary>& threads) {
 }
 
 bool newUnreadArrived(const UnreadBySender& before, const std::vector<api::ThreadSummary>& after) {
+  return newUnreadCount(before, after) > 0;
+}
+
+int64_t newUnreadCount(const UnreadBySender& before, const std::vector<api::ThreadSummary>& after) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  int64_t total = 0;
   for (const api::ThreadSummary& t : after) {
     if (t.IsMuted || t.UnreadCount <= 0) continue;
     const auto it = before.find(t.SenderHash);
-    if (it == before.end() || t.UnreadCount > it->second) return true;
+    const int64_t known = it == before.end() ? 0 : it->second;
+    if (t.UnreadCount <= known) continue;
+    const int64_t fresh = t.UnreadCount - known;
+    total = fresh > kMax - total ? kMax : total + fresh;
   }
-  return false;
+  return total;
+}
+
+tui::AlertStyle notifyStyle(std::string_view setting, bool bellAllowed) {
+  if (setting == "desktop") return tui::AlertStyle::kDesktop;
+  if (setting == "off" || !bellAllowed) return tui::AlertStyle::kOff;
+  return tui::AlertStyle::kBell;
+}
+
+tui::Cmd newMessagesAlert(tui::AlertStyle style, int64_t count) {
+  if (style == tui::AlertStyle::kOff || count < 1) return {};
+  std::string body = std::to_string(count) + (count == 1 ? " new message" : " new messages");
+  return tui::Notify(style, "zelvo", std::move(body));
 }
 
 std::string windowTitle(int64_t unread) {

@@ -25,6 +25,7 @@
 
 #include "api/types.h"
 #include "tui/msg.h"
+#include "tui/notify.h"
 
 namespace zelvo::ui {
 
@@ -121,7 +122,20 @@ std::string windowTitle(int64_t unread);
 // ended by ST (so that a BEL in the output is only ever the bell).
 std::string windowTitleSequence(int64_t unread);
 
-// The terminal bell.
-inline constexpr std::string_view kBell = "\a";
+// ---- Announcing new messages -------------------------------------------------
+
+// The unread messages of threads that are not muted beyond what `before`
+// knew of (all of a new sender's), saturating instead of overflowing.
+int64_t newUnreadCount(const UnreadBySender& before, const std::vector<api::ThreadSummary>& after);
+
+// How the `notify` setting announces: "desktop" and "off" as named; "bell"
+// and any name this version does not know ring the bell, unless the bell is
+// switched off (ZELVO_NO_BELL), which makes it nothing.
+tui::AlertStyle notifyStyle(std::string_view setting, bool bellAllowed);
+
+// The announcement of `count` new messages: "zelvo" and "2 new messages".
+// Only the number: no sender, name or text, since notification daemons keep
+// a history. No command for kOff or a count below one.
+tui::Cmd newMessagesAlert(tui::AlertStyle style, int64_t count);
 
 }  // namespace zelvo::ui

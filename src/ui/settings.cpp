@@ -45,6 +45,14 @@ constexpr std::array<std::string_view, 3> kPrivacy = {
     "OpenPGP key.",
 };
 
+// The name after `current` in `names`, round; the first for a name not there.
+template <size_t N>
+std::string nextOf(const std::array<std::string_view, N>& names, std::string_view current) {
+  const auto* at = std::find(names.begin(), names.end(), current);
+  const size_t next = at == names.end() ? 0 : (static_cast<size_t>(at - names.begin()) + 1) % N;
+  return std::string(names[next]);
+}
+
 tui::Cmd navigate(Screen to) {
   return [to] { return tui::Msg(navigateMsg{to}); };
 }
@@ -52,19 +60,21 @@ tui::Cmd navigate(Screen to) {
 // How much of the designed layout a terminal has room for. The view tries
 // each in turn, from the full layout down, and takes the first that fits.
 struct Layout {
-  bool spaced;        // blank rows between parts and inside panels
-  bool padded;        // panels with a blank row above and below their content
-  bool framed;        // the text fields in frames
-  bool privacyPanel;  // the privacy notes in a panel
-  bool privacy;       // the privacy notes at all
+  bool spaced;            // blank rows between parts and inside panels
+  bool padded;            // panels with a blank row above and below their content
+  bool framed;            // the text fields in frames
+  bool privacyPanel;      // the privacy notes in a panel
+  bool privacy;           // the privacy notes at all
+  bool dirBesideActions;  // the configuration directory on the buttons' row, when it fits
 };
-constexpr std::array<Layout, 6> kLayouts = {{
-    {true, true, true, true, true},
-    {false, true, true, true, true},
-    {false, false, true, true, true},
-    {false, false, false, true, true},
-    {false, false, false, false, true},
-    {false, false, false, false, false},
+constexpr std::array<Layout, 7> kLayouts = {{
+    {true, true, true, true, true, false},
+    {false, true, true, true, true, false},
+    {false, false, true, true, true, false},
+    {false, false, false, true, true, false},
+    {false, false, false, false, true, false},
+    {false, false, false, false, true, true},
+    {false, false, false, false, false, true},
 }};
 
 // A panel as PanelBlock draws it, or, unpadded, without its blank rows.
@@ -121,6 +131,7 @@ settingsModel newSettingsModel(std::shared_ptr<Session> session) {
   (void)m.inputs[0].Focus();  // Init starts the blinking
   m.source = std::string(config::kDefaultKeySource);
   m.theme = std::string(config::kDefaultTheme);
+  m.notify = std::string(config::kDefaultNotify);
   return m;
 }
 
@@ -158,17 +169,20 @@ void settingsModel::takeSettings(const config::Config& cfg) {
   cfgFingerprint = cfg.GPGFingerprint;
   theme = cfg.Theme.empty() ? std::string(config::kDefaultTheme) : cfg.Theme;
   cfgTheme = theme;
+  notify = cfg.Notify.empty() ? std::string(config::kDefaultNotify) : cfg.Notify;
+  cfgNotify = notify;
 }
 
 void settingsModel::cycleTheme() {
-  const auto* at = std::find(config::kThemes.begin(), config::kThemes.end(), theme);
-  const size_t next =
-      at == config::kThemes.end()
-          ? 0
-          : (static_cast<size_t>(at - config::kThemes.begin()) + 1) % config::kThemes.size();
-  theme = std::string(config::kThemes[next]);
+  theme = nextOf(config::kThemes, theme);
   // The palette is chosen once, before the first screen is drawn.
   status = "theme: " + theme + " (from the next start)";
+}
+
+void settingsModel::cycleNotify() {
+  notify = nextOf(config::kNotifyModes, notify);
+  status = "notify: " + notify;
+  if (notify == "desktop") status += " (while the terminal window is not focused)";
 }
 
 tui::Cmd settingsModel::startGenerating() {
@@ -240,14 +254,16 @@ tui::Cmd settingsModel::save() {
   std::string saved = "saved \u00b7 source=" + source;
   if (!fingerprint.empty()) saved += " \u00b7 gpg=" + crypto::ShortFingerprint(fingerprint);
   if (theme != cfgTheme) saved += " \u00b7 theme=" + theme + " from the next start";
+  if (notify != cfgNotify) saved += " \u00b7 notify=" + notify;
   return [session = session, base_url, key_file, fingerprint, src = source, thm = theme,
-          saved]() -> tui::Msg {
+          ntf = notify, saved]() -> tui::Msg {
     Status st = session->UpdateConfig([&](config::Config& cfg) {
       cfg.BaseURL = base_url;
       cfg.SecretKeyFile = key_file;
       cfg.KeySource = src;
       cfg.GPGFingerprint = fingerprint;
       cfg.Theme = thm;
+      cfg.Notify = ntf;
     });
     if (!st) return configSavedMsg{st.error(), ""};
     return configSavedMsg{std::nullopt, saved};
@@ -360,6 +376,10 @@ tui::Cmd settingsModel::Update(const tui::Msg& msg) {
       cycleTheme();
       return {};
     }
+    if (k == "o") {
+      cycleNotify();
+      return {};
+    }
     if (k == "q" || k == "ctrl+c") return tui::Quit();
     // "ctrl+n" generates from a field too, where "n" is text.
     if ((k == "g" || k == "n" || k == "ctrl+n") && gpgFound && gpgKeys.empty()) {
@@ -426,17 +446,27 @@ std::string settingsModel::View() const {
   // A narrow panel takes the tags on a line of their own.
   if (tui::Width(source_line) > inner)
     source_line = styles::Muted.Render("key source") + "\n" + tags;
-  std::string theme_line = styles::Muted.Render("theme  ");
-  for (size_t i = 0; i < config::kThemes.size(); ++i) {
-    if (i > 0) theme_line += " ";
-    theme_line += sourceTag(theme == config::kThemes[i], config::kThemes[i]);
-  }
-  if (!config::KnownTheme(theme)) {
-    // A name from the settings file that this version does not draw.
-    const std::string note = styles::Muted.Render(
-        "\"" + shortenText(StripControlOneLine(theme), 12) + "\" is unknown: ink");
-    theme_line += tui::Width(theme_line) + 2 + tui::Width(note) > inner ? "\n" + note : "  " + note;
-  }
+  // "label  [a] [b] [c]", the chosen one lit; a name from the settings file
+  // that this version does not know is named, with what it acts as.
+  auto choiceLine = [&](std::string_view label, const auto& names, const std::string& chosen,
+                        bool known, std::string_view fallback) {
+    std::string line = styles::Muted.Render(std::string(label) + "  ");
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (i > 0) line += " ";
+      line += sourceTag(chosen == names[i], names[i]);
+    }
+    if (!known) {
+      const std::string note =
+          styles::Muted.Render("\"" + shortenText(StripControlOneLine(chosen), 12) +
+                               "\" is unknown: " + std::string(fallback));
+      line += tui::Width(line) + 2 + tui::Width(note) > inner ? "\n" + note : "  " + note;
+    }
+    return line;
+  };
+  const std::string theme_line =
+      choiceLine("theme", config::kThemes, theme, config::KnownTheme(theme), config::kDefaultTheme);
+  const std::string notify_line = choiceLine("notify", config::kNotifyModes, notify,
+                                             config::KnownNotify(notify), config::kDefaultNotify);
 
   auto gnupgBlocks = [&](bool spaced) {
     std::vector<std::string> b = {styles::Strong.Render("GnuPG secret keys")};
@@ -516,9 +546,9 @@ std::string settingsModel::View() const {
            styles::HelpPair("^c", "quit");
   } else {
     help = styles::HelpPair("1/2/3", "source") + styles::HelpPair("t", "theme") +
-           styles::HelpPair("tab", "next") + styles::HelpPair("\u2190/\u2192", "actions") +
-           styles::HelpPair("^s", "save") + styles::HelpPair("esc", "back") +
-           styles::HelpPair("q", "quit");
+           styles::HelpPair("o", "notify") + styles::HelpPair("tab", "next") +
+           styles::HelpPair("\u2190/\u2192", "actions") + styles::HelpPair("^s", "save") +
+           styles::HelpPair("esc", "back") + styles::HelpPair("q", "quit");
   }
   help = styles::HelpBar.Render(help);
 
@@ -527,14 +557,19 @@ std::string settingsModel::View() const {
     if (l.spaced) rows.emplace_back();
     std::vector<std::string> conn = {styles::Muted.Render("base URL"), field(0, l.framed)};
     if (l.spaced) conn.emplace_back();
-    // A short terminal takes the theme on the source's row when there is room.
-    const std::string shared_row = source_line + "   " + theme_line;
-    if (!l.spaced && tui::Height(shared_row) == 1 && tui::Width(shared_row) <= inner) {
-      conn.push_back(shared_row);
-    } else {
-      conn.push_back(source_line);
-      conn.push_back(theme_line);
+    // A short terminal puts the choices side by side where there is room:
+    // each line joins the row before it when the row stays one line and fits.
+    std::vector<std::string> choices;
+    for (const std::string& line : {source_line, theme_line, notify_line}) {
+      const std::string joined = choices.empty() ? "" : choices.back() + "   " + line;
+      if (!l.spaced && !choices.empty() && tui::Height(joined) == 1 &&
+          tui::Width(joined) <= inner) {
+        choices.back() = joined;
+      } else {
+        choices.push_back(line);
+      }
     }
+    conn.insert(conn.end(), choices.begin(), choices.end());
     if (l.spaced) conn.emplace_back();
     addWrapped(conn, styles::Muted, "optional key file fallback (only needed for source=file)",
                inner);
@@ -542,7 +577,10 @@ std::string settingsModel::View() const {
     rows.push_back(panel(p, conn, l.padded));
     if (l.spaced) rows.emplace_back();
     rows.push_back(panel(p, gnupgBlocks(l.spaced), l.padded));
-    rows.push_back(styles::Muted.Render("config dir: " + StripControlOneLine(configDir)));
+    const std::string dir = styles::Muted.Render("config dir: " + StripControlOneLine(configDir));
+    const std::string actions_and_dir = actions + "   " + dir;
+    const bool dir_beside = l.dirBesideActions && tui::Width(actions_and_dir) <= std::max(p, width);
+    if (!dir_beside) rows.push_back(dir);
     if (l.privacy) {
       if (l.spaced) rows.emplace_back();
       // Outside its panel the notes speak for themselves, without a title.
@@ -556,7 +594,7 @@ std::string settingsModel::View() const {
     if (l.spaced) rows.emplace_back();
     // Without an error the banner's row is blank, and a short terminal skips it.
     if (l.spaced || !banner.empty()) rows.push_back(banner);
-    rows.push_back(actions);
+    rows.push_back(dir_beside ? actions_and_dir : actions);
     rows.push_back(help);
     rows.push_back(styles::Muted.Render(status));
     return tui::JoinVertical(tui::kLeft, rows);

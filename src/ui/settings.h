@@ -6,8 +6,9 @@
 // text fields, mode 1 the GnuPG key list, mode 2 the buttons. A field takes
 // every printable key, so addresses with ports and paths with digits can be
 // typed; the letter and digit shortcuts ("1"/"2"/"3" for the source, "t" for
-// the theme, "q", "g"/"n") act in modes 1 and 2. Edits stay on the screen
-// until saved; a saved theme is drawn from the next start.
+// the theme, "o" for how new messages are announced, "q", "g"/"n") act in
+// modes 1 and 2. Edits stay on the screen until saved; a saved theme is drawn
+// from the next start, a saved notify setting counts at once.
 //
 // Nothing here runs on the interface thread that could wait: the settings,
 // the configuration directory and the key list are read by the start
@@ -48,6 +49,7 @@ struct settingsModel {
   std::string gpgErr;       // shown in the GnuPG panel instead of the list
   std::string source;       // "auto", "gpg" or "file", as edited
   std::string theme;        // "ink", "paper" or "auto" (or an unknown name read), as edited
+  std::string notify;       // "bell", "desktop" or "off" (or an unknown name read), as edited
   bool generating = false;  // a key generation is running
 
   // What the start command read (until its settingsStartMsg arrives the
@@ -56,6 +58,7 @@ struct settingsModel {
   bool gpgFound = false;
   std::string cfgFingerprint;  // the GnuPG key of the settings in force
   std::string cfgTheme;        // the theme of the settings in force
+  std::string cfgNotify;       // the notify setting in force
   std::string configDir;
 
   // Every input is max(24, width − 14) wide.
@@ -80,6 +83,9 @@ struct settingsModel {
   tui::Cmd startGenerating();
   // Moves the theme to the next one of config::kThemes (an unknown name to the first).
   void cycleTheme();
+  // Moves the notify setting to the next of config::kNotifyModes (an unknown
+  // name to the first).
+  void cycleNotify();
 };
 
 // A fresh settings screen with the base URL field focused.

@@ -246,6 +246,14 @@ std::string ClientSession::NotRestored() const {
   if (term.AltScreen()) out += "still in the alternate screen; ";
   if (!term.CursorVisible()) out += "cursor hidden; ";
   if (term.MouseMode() != 0) out += "mouse reporting on; ";
+  // The headless terminal keeps no focus-reporting mode: the last switch
+  // the program wrote tells.
+  const std::string& written = pty_.Output();
+  const size_t focus_on = written.rfind("\x1b[?1004h");
+  const size_t focus_off = written.rfind("\x1b[?1004l");
+  if (focus_on != std::string::npos && (focus_off == std::string::npos || focus_off < focus_on)) {
+    out += "focus reporting on; ";
+  }
   const termios modes = pty_.Modes();
   if ((modes.c_lflag & ICANON) == 0) out += "not in canonical mode; ";
   if ((modes.c_lflag & ECHO) == 0) out += "echo off; ";

@@ -1,5 +1,6 @@
 // The live inbox: the real program on its inbox while the stand-in delivers a
-// new message. The row's unread count rises by itself, the bell rings once,
+// new message. The row's unread count rises by itself, the message is announced once
+// (the bell, or a desktop notification while the window is not focused),
 // the window title follows the unread count, and the user's title comes back
 // when the program ends.
 #include <gtest/gtest.h>
@@ -60,21 +61,37 @@ size_t count(const std::string& s, const std::string& what, size_t from = 0) {
   return n;
 }
 
-// One journey: `quiet` sets ZELVO_NO_BELL, so the new message rings nothing.
-void journey(const KeyPair& keys, bool quiet) {
+// How one journey announces the new message.
+struct Announce {
+  const char* name;
+  bool quiet;          // ZELVO_NO_BELL set
+  const char* notify;  // the setting; nullptr: none in the file
+  const char* focus;   // the focus report the terminal sends first; nullptr: none
+  size_t rings;        // bells for the new message
+  size_t notes;        // desktop notifications for it
+};
+
+// The desktop notification of one new message, as both sequences (the
+// journey's terminal is not one the program knows).
+const std::string kNote =
+    "\x1b]777;notify;zelvo;1 new message\x1b\\\x1b]9;zelvo: 1 new message\x1b\\";
+
+void journey(const KeyPair& keys, const Announce& a) {
   Sandbox box;
   StandinProcess service({"--approve-delay", "0", "--account-key", keys.pub(), "--admin"});
   ASSERT_FALSE(service.url().empty()) << service.error();
   std::filesystem::create_directories(box.config() + "/zelvo-host-tui");
   std::ofstream(box.ConfigFile()) << "{\"base_url\": \"" << service.url()
                                   << "\", \"key_source\": \"file\", \"secret_key_file\": \""
-                                  << keys.secret() << "\"}";
+                                  << keys.secret() << "\""
+                                  << (a.notify ? std::string(", \"notify\": \"") + a.notify + "\""
+                                               : std::string())
+                                  << "}";
 
   ClientSession app(box, kCols, kRows);
   std::vector<std::string> env = box.Env();
   env.push_back(std::string("ZELVO_REFRESH_SECONDS=") + kRefreshSeconds);
-  if (quiet) env.push_back("ZELVO_NO_BELL=1");
-  const size_t rings = quiet ? 0 : 1;
+  if (a.quiet) env.push_back("ZELVO_NO_BELL=1");
   ASSERT_TRUE(app.pty().Start({ZELVO_TUI_BIN, "-no-gpg"}, env).ok());
   ASSERT_TRUE(app.WaitForText("press any key to continue")) << app.Screen();
   app.Key(" ");
@@ -114,6 +131,9 @@ void journey(const KeyPair& keys, bool quiet) {
     return app.Output().find("\x1b]2;zelvo (" + std::to_string(total) + " unread)\x1b\\") !=
            std::string::npos;
   })) << "title of the first listing";
+  // Focus reports were asked for; the terminal answers with the window's.
+  EXPECT_NE(app.Output().find("\x1b[?1004h"), std::string::npos);
+  if (a.focus != nullptr) app.pty().Send(a.focus);
   const size_t mark = app.Output().size();
   const size_t bells = count(app.Output(), "\a");
 
@@ -146,13 +166,15 @@ void journey(const KeyPair& keys, bool quiet) {
   EXPECT_TRUE(app.pty().WaitFor([&] {
     return app.Output().find(title, mark) != std::string::npos;
   })) << "no title with the new count";
-  EXPECT_EQ(count(app.Output(), "\a"), bells + rings) << "one bell for the new message";
+  EXPECT_EQ(count(app.Output(), "\a"), bells + a.rings) << "one bell for the new message";
+  EXPECT_EQ(count(app.Output(), kNote), a.notes) << "one notification for the new message";
   // Quiet refreshes after it ring no more.
   const size_t seen = app.Output().size();
   ASSERT_TRUE(app.pty().WaitFor([&] { return app.Output().find(title, seen) != std::string::npos; },
                                 kRiseDeadline))
       << "the next background listing";
-  EXPECT_EQ(count(app.Output(), "\a"), bells + rings);
+  EXPECT_EQ(count(app.Output(), "\a"), bells + a.rings);
+  EXPECT_EQ(count(app.Output(), "\x1b]777;"), a.notes);
 
   app.Key("q");
   EXPECT_EQ(app.ExitCode(), 0);
@@ -164,9 +186,15 @@ void journey(const KeyPair& keys, bool quiet) {
 TEST(LiveJourneyTest, ANewMessageShowsUpRingsAndSetsTheTitle) {
   KeyPair keys("zelvo-e2e-live-key");
   ASSERT_TRUE(keys.ok()) << "gpg could not make a key";
-  for (const bool quiet : {false, true}) {
-    SCOPED_TRACE(quiet ? "ZELVO_NO_BELL set" : "with the bell");
-    journey(keys, quiet);
+  const Announce cases[] = {
+      {"with the bell", false, nullptr, nullptr, 1, 0},
+      {"ZELVO_NO_BELL set", true, "bell", nullptr, 0, 0},
+      {"desktop, window not focused", false, "desktop", "\x1b[O", 0, 1},
+      {"desktop, window focused", false, "desktop", "\x1b[I", 0, 0},
+  };
+  for (const Announce& a : cases) {
+    SCOPED_TRACE(a.name);
+    journey(keys, a);
   }
 }
 

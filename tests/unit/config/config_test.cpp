@@ -57,9 +57,9 @@ class ConfigTest : public ::testing::Test {
 };
 
 Config make(std::string base, std::string source, std::string fp, std::string file,
-            std::string theme) {
-  return Config{std::move(base), std::move(source), std::move(fp), std::move(file),
-                std::move(theme)};
+            std::string theme, std::string notify = "bell") {
+  return Config{std::move(base), std::move(source), std::move(fp),
+                std::move(file), std::move(theme),  std::move(notify)};
 }
 
 TEST_F(ConfigTest, SettingsFileBytes) {
@@ -70,20 +70,21 @@ TEST_F(ConfigTest, SettingsFileBytes) {
   } cases[] = {
       {"defaults", Defaults(),
        "{\n  \"base_url\": \"https://zelvo.host\",\n  \"key_source\": \"auto\",\n"
-       "  \"theme\": \"ink\"\n}"},
+       "  \"theme\": \"ink\",\n  \"notify\": \"bell\"\n}"},
       {"empty fields are left out but base_url", Config{}, "{\n  \"base_url\": \"\"\n}"},
       {"every field, html characters escaped",
        make("https://a.example/x?a=1&b=<2>", "file", "0123456789ABCDEF0123456789ABCDEF01234567",
-            "/home/u/keys/\"my\" key.asc", "ink"),
+            "/home/u/keys/\"my\" key.asc", "ink", "desktop"),
        "{\n"
        "  \"base_url\": \"https://a.example/x?a=1\\u0026b=\\u003c2\\u003e\",\n"
        "  \"key_source\": \"file\",\n"
        "  \"gpg_fingerprint\": \"0123456789ABCDEF0123456789ABCDEF01234567\",\n"
        "  \"secret_key_file\": \"/home/u/keys/\\\"my\\\" key.asc\",\n"
-       "  \"theme\": \"ink\"\n"
+       "  \"theme\": \"ink\",\n"
+       "  \"notify\": \"desktop\"\n"
        "}"},
       {"a key path of raw bytes is written with U+FFFD",
-       make("https://zelvo.host", "", "", "/k/\xff\xfe.asc", ""),
+       make("https://zelvo.host", "", "", "/k/\xff\xfe.asc", "", ""),
        "{\n  \"base_url\": \"https://zelvo.host\",\n"
        "  \"secret_key_file\": \"/k/\xEF\xBF\xBD\xEF\xBF\xBD.asc\"\n}"},
   };
@@ -138,12 +139,16 @@ TEST_F(ConfigTest, LoadIsLenientAndPutsDefaultsBack) {
   } cases[] = {
       {"empty object", "{}", Defaults()},
       {"empty texts get their defaults",
-       R"({"base_url":"","key_source":"","theme":"","gpg_fingerprint":"","secret_key_file":""})",
+       R"({"base_url":"","key_source":"","theme":"","gpg_fingerprint":"","secret_key_file":"",)"
+       R"("notify":""})",
        Defaults()},
       {"gpg without fingerprint", R"({"key_source":"gpg"})",
        make("https://zelvo.host", "gpg", "", "", "ink")},
       {"unknown source carried unchecked", R"({"key_source":"smartcard","theme":"dusk"})",
        make("https://zelvo.host", "smartcard", "", "", "dusk")},
+      // As an unknown theme: a later version may know it.
+      {"unknown notify carried unchecked", R"({"notify":"loud"})",
+       make("https://zelvo.host", "auto", "", "", "ink", "loud")},
       {"keys match ignoring case, unknown keys ignored",
        R"({"BASE_URL":"https://b.example","Secret_Key_File":"/k.asc","extra":[1,{"x":null}]})",
        make("https://b.example", "auto", "", "/k.asc", "ink")},

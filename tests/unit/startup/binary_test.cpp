@@ -56,6 +56,7 @@ const char kHelp[] =
     "  -key string               secret key file (forces -key-source=file)\n"
     "  -no-gpg                   pretend gpg is missing (same UI as no GnuPG installed)\n"
     "  -help                     show this help\n"
+    "  -version                  print the version and the libraries in use\n"
     "\n"
     "Config & tokens:\n"
     "  Stored under your OS config dir (e.g. ~/.config/zelvo-host-tui/) with mode 0600.\n"
@@ -111,8 +112,10 @@ class BinaryTest : public ::testing::Test {
     for (char** e = environ; *e != nullptr; ++e) {
       std::string_view v = *e;
       if (v.starts_with("XDG_CONFIG_HOME=") || v.starts_with("HOME=")) continue;
+      if (!path_.empty() && v.starts_with("PATH=")) continue;
       env.emplace_back(v);
     }
+    if (!path_.empty()) env.push_back("PATH=" + path_);
     env.push_back("XDG_CONFIG_HOME=" + xdg_);
     env.push_back("HOME=" + (root_ / "home").string());
 
@@ -159,6 +162,7 @@ class BinaryTest : public ::testing::Test {
   zelvo::testutil::TempDir tmp_{"zelvo-binary"};
   fs::path root_, dir_;
   std::string xdg_;
+  std::string path_;  // PATH for the program; empty: this process's
 };
 
 TEST_F(BinaryTest, HelpTextByteForByte) {
@@ -183,8 +187,43 @@ TEST_F(BinaryTest, HelpTextByteForByte) {
     // Help comes before anything is loaded or saved.
     EXPECT_FALSE(fs::exists(dir_));
   }
-  // 50 lines, each ending in a line feed.
-  EXPECT_EQ(std::count(std::begin(kHelp), std::end(kHelp), '\n'), 50);
+  // 51 lines, each ending in a line feed.
+  EXPECT_EQ(std::count(std::begin(kHelp), std::end(kHelp), '\n'), 51);
+}
+
+// The report names this build and what it runs with; the libraries are the
+// ones linked, so only their names are fixed here. Nothing is loaded or saved.
+TEST_F(BinaryTest, VersionReport) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string path;  // the search path: where gpg is looked for
+    std::string gpg;   // the pattern of the last line
+  } cases[] = {
+      {"one dash", {"-version"}, "/usr/bin:/bin", "gpg: /.*/gpg \\(GnuPG [0-9][0-9.]*\\)"},
+      {"two dashes", {"--version"}, "/usr/bin:/bin", "gpg: /.*/gpg \\(GnuPG [0-9][0-9.]*\\)"},
+      {"with an override that is not saved",
+       {"-base-url", "https://a.example", "--version"},
+       "/usr/bin:/bin",
+       "gpg: /.*/gpg \\(GnuPG [0-9][0-9.]*\\)"},
+      {"GnuPG switched off", {"-no-gpg", "-version"}, "/usr/bin:/bin", "gpg: not found"},
+      {"no gpg on the search path", {"-version"}, (root_ / "empty").string(), "gpg: not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    path_ = c.path;
+    Outcome o = run(c.args);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_THAT(o.out, ::testing::MatchesRegex(
+                           "zelvo-host-tui [0-9]+\\.[0-9]+\\.[0-9]+( \\([0-9A-Za-z._+-]+\\))?\n"
+                           "RNP [0-9][^\n]* \\([^\n]+\\)\n"
+                           "libcurl [0-9][^\n]* \\([^\n]+\\)\n"
+                           "cmark-gfm [0-9][^\n]*\n"
+                           "utf8proc [0-9][^\n]* \\(Unicode [0-9.]+\\)\n" +
+                           c.gpg + "\n"));
+    EXPECT_FALSE(fs::exists(dir_));
+  }
 }
 
 // What the program says when it reaches the interface without a terminal.
@@ -235,7 +274,8 @@ TEST_F(BinaryTest, OverridesAreSavedOwnerOnly) {
             "  \"key_source\": \"file\",\n"
             "  \"gpg_fingerprint\": \"ABCD\",\n"
             "  \"secret_key_file\": \"k\",\n"
-            "  \"theme\": \"ink\"\n"
+            "  \"theme\": \"ink\",\n"
+            "  \"notify\": \"bell\"\n"
             "}");
   struct stat st {};
   ASSERT_EQ(::stat((dir_ / "config.json").c_str(), &st), 0);

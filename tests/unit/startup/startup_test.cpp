@@ -23,7 +23,7 @@ namespace startup {
 void PrintTo(const Flags& f, std::ostream* os) {
   *os << "{base_url=" << f.base_url << " key=" << f.key << " key_source=" << f.key_source
       << " gpg_fingerprint=" << f.gpg_fingerprint << " no_gpg=" << f.no_gpg << " help=" << f.help
-      << "}";
+      << " version=" << f.version << "}";
 }
 
 namespace {
@@ -85,6 +85,8 @@ TEST(ParseFlags, AcceptsTheDocumentedForms) {
          f.help = true;
        })},
       {"--h=x is a help request too", {"--h=x"}, flagsWith([](Flags& f) { f.help = true; })},
+      {"--version", {"--version"}, flagsWith([](Flags& f) { f.version = true; })},
+      {"-version=false", {"-version=false"}, Flags{}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,7 +217,8 @@ TEST(Usage, NamesEveryFlagWithItsHelp) {
             "  -key-source string        auto | gpg | file\n"
             "  -gpg-fingerprint string   GnuPG secret key fingerprint (40 hex)\n"
             "  -no-gpg                   pretend gpg is not installed (session-only; not saved)\n"
-            "  -help                     show help\n");
+            "  -help                     show help\n"
+            "  -version                  print the version and the libraries in use\n");
 }
 
 // RunStartup in this process, against a temporary configuration home and a

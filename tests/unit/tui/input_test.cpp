@@ -14,6 +14,7 @@ const std::string kTimeout = "(timeout)";
 std::string Describe(const InputEvent& ev) {
   if (const auto* k = std::get_if<KeyMsg>(&ev)) return "key:" + k->key;
   if (const auto* p = std::get_if<PasteMsg>(&ev)) return "paste:" + p->text;
+  if (const auto* f = std::get_if<FocusMsg>(&ev)) return f->focused ? "focus:in" : "focus:out";
   const auto& m = std::get<MouseMsg>(ev);
   static const char* kButtons[] = {"none",    "left",      "middle",    "right",
                                    "wheelup", "wheeldown", "wheelleft", "wheelright"};
@@ -147,7 +148,12 @@ TEST(InputDecoder, DecodesTable) {
       {"over-long csi", {"\x1b[" + std::string(100, '1') + "Aq"}, {"key:q"}},
       {"huge number", {"\x1b[99999999999999999999Aq"}, {"key:q"}},
       {"truncated csi then key", {"\x1b[1;", kTimeout, "q"}, {"key:q"}},
-      {"unknown csi", {"\x1b[?1;2c\x1b[Ix"}, {"key:x"}},
+      {"unknown csi", {"\x1b[?1;2c\x1b[5Ix"}, {"key:x"}},
+      // Focus reports, also split across reads and between keys; ESC O I is
+      // still the keypad's tab, not a focus report.
+      {"focus in and out", {"\x1b[Ia\x1b[O"}, {"focus:in", "key:a", "focus:out"}},
+      {"focus split", {"\x1b", "[", "O", "b"}, {"focus:out", "key:b"}},
+      {"ss3 I is no focus report", {"\x1bOI"}, {"key:tab"}},
       {"bad sgr mouse", {"\x1b[<0;1M\x1b[<1;2;3;4M\x1b[<;;Mx"}, {"key:x"}},
       {"invalid utf-8",
        {"\xff"

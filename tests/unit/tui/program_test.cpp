@@ -30,6 +30,7 @@ std::string Describe(const Msg& msg) {
     return "size:" + std::to_string(s->width) + "x" + std::to_string(s->height);
   }
   if (const auto* s = std::any_cast<std::string>(&msg)) return *s;
+  if (const auto* f = std::any_cast<FocusMsg>(&msg)) return f->focused ? "focus:in" : "focus:out";
   return "other";
 }
 
@@ -155,6 +156,8 @@ class ProgramTest : public ::testing::Test {
     setup_(*model_);
     ProgramOptions opts{.alt_screen = true,
                         .mouse_cell_motion = true,
+                        .focus_reporting = focus_reporting_,
+                        .desktop = desktop_,
                         .input_fd = in_read_.get(),
                         .output_fd = out_write_.get(),
                         .headless = true,
@@ -189,6 +192,8 @@ class ProgramTest : public ::testing::Test {
 
   std::function<void(ScriptModel&)> setup_ = [](ScriptModel&) {};
   std::string early_input_;
+  bool focus_reporting_ = false;
+  DesktopProtocol desktop_;
   LoopClock clock_;
   std::chrono::milliseconds grace_{250};
   ScriptModel* model_ = nullptr;
@@ -228,6 +233,48 @@ TEST_F(ProgramTest, DeliversCommandResultsInOrderAndQuits) {
   EXPECT_LT(at("a"), at("c"));
   EXPECT_LT(at("b"), 5);
   EXPECT_EQ(std::count(log.begin(), log.end(), "late"), 0);
+}
+
+// Each key asks for one alert: "d" a desktop notification, "b" the bell, "o"
+// none. What is written follows the focus the terminal last reported, and
+// the reports still reach the model.
+TEST_F(ProgramTest, NotifiesByTheFocusTheTerminalReports) {
+  focus_reporting_ = true;
+  desktop_ = {.osc777 = true, .osc9 = false};
+  setup_ = [](ScriptModel& m) {
+    m.update = [](const Msg& msg) -> Cmd {
+      const auto* k = std::any_cast<KeyMsg>(&msg);
+      if (k == nullptr) return Cmd();
+      if (k->key == "q") return Quit();
+      const AlertStyle style = k->key == "b"   ? AlertStyle::kBell
+                               : k->key == "o" ? AlertStyle::kOff
+                                               : AlertStyle::kDesktop;
+      return Batch(WriteToTerminal("<" + k->key + ">"), Notify(style, "zelvo", "1 new message"));
+    };
+  };
+  Start();
+  ASSERT_TRUE(model_->WaitViews(1));
+  ASSERT_TRUE(WaitForOutput("ready"));
+  Type("d");  // nothing reported yet: sent
+  Type(
+      "\x1b[I"
+      "db");  // focused: held back; the bell rings
+  Type(
+      "\x1b[O"
+      "dob");  // not focused: sent; off is off
+  Type("q");
+  ASSERT_TRUE(Finish().ok());
+  const std::string out = Output();
+  const std::string note = "\x1b]777;notify;zelvo;1 new message\x1b\\";
+  const size_t first = out.find("<d>");
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_EQ(out.substr(first, out.rfind("<b>\a") + 4 - first),
+            "<d>" + note + "<d><b>\a<d>" + note + "<o><b>\a");
+  EXPECT_LT(out.find(kFocusReportOn), first);
+  EXPECT_GT(out.rfind(kFocusReportOff), out.rfind("<b>"));
+  const auto log = model_->Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "focus:in"), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "focus:out"), 1);
 }
 
 TEST_F(ProgramTest, CommandsThatBlockDoNotStarveEachOther) {

@@ -29,13 +29,13 @@ std::vector<std::string> ChildEnv() {
 }
 
 // The terminal is as the shell expects it: main screen, cursor shown,
-// mouse and paste reporting off, line editing and echo on.
+// mouse, paste and focus reporting off, line editing and echo on.
 void ExpectRestored(const PtyScreen& pty) {
   EXPECT_FALSE(pty.screen().AltScreen());
   EXPECT_TRUE(pty.screen().CursorVisible());
   EXPECT_EQ(pty.screen().MouseMode(), 0);
   const std::string& out = pty.Output();
-  for (const char* mode : {"2004", "1002", "1006", "1049"}) {
+  for (const char* mode : {"2004", "1002", "1006", "1049", "1004"}) {
     const size_t on = out.rfind(std::string("\x1b[?") + mode + "h");
     const size_t off = out.rfind(std::string("\x1b[?") + mode + "l");
     EXPECT_TRUE(off != std::string::npos && (on == std::string::npos || off > on))
@@ -67,7 +67,8 @@ class DemoAppTest : public ::testing::Test {
 TEST_F(DemoAppTest, DrawsKeysAndClicksAndQuits) {
   EXPECT_TRUE(pty_.screen().AltScreen());
   EXPECT_FALSE(pty_.screen().CursorVisible());
-  EXPECT_EQ(pty_.screen().MouseMode(), 2);  // cell motion
+  EXPECT_EQ(pty_.screen().MouseMode(), 2);                          // cell motion
+  EXPECT_NE(pty_.Output().find("\x1b[?1004h"), std::string::npos);  // focus reports asked for
 
   pty_.Send("x");
   ASSERT_TRUE(pty_.WaitForText("last key: x")) << pty_.Text();

@@ -481,6 +481,14 @@ std::string written(const tui::Cmd& cmd) {
   for (const tui::Cmd& c : entries(cmd)) {
     if (const auto* r = c.target<tui::RuntimeCmd>()) {
       if (const auto* w = std::any_cast<tui::WriteToTerminalMsg>(&r->msg)) out += w->bytes;
+      // An alert as the runtime gets it: the bell is rung whatever the focus,
+      // a desktop notification goes out as the focus allows.
+      if (const auto* n = std::any_cast<tui::NotifyMsg>(&r->msg)) {
+        if (n->style == tui::AlertStyle::kBell) out += "\a";
+        if (n->style == tui::AlertStyle::kDesktop)
+          out += "<desktop " + n->title + ": " + n->body + ">";
+        if (n->style == tui::AlertStyle::kOff) out += "<off>";
+      }
     }
   }
   return out;
@@ -576,6 +584,49 @@ TEST_F(AppLiveTest, ListingsSetTheTitleAndNewUnreadMessagesRingOnce) {
   }
   EXPECT_EQ(written(model_->Update(threadsRefreshedMsg{{true, {summary("x", 9)}}, 999})), "")
       << "an answer of another session's schedule is dropped";
+}
+
+// New unread messages are announced as the notify setting in force says, with
+// their number only; ZELVO_NO_BELL silences the bell and nothing else.
+TEST_F(AppLiveTest, NewMessagesAreAnnouncedAsTheSettingSays) {
+  struct Case {
+    const char* name;
+    std::string notify;
+    bool bell;
+    std::vector<api::ThreadSummary> listing;  // after a listing of a:1, b:0
+    std::string alert;
+  };
+  const Case cases[] = {
+      {"bell", "bell", true, {summary("a", 2)}, "\a"},
+      {"bell, switched off", "bell", false, {summary("a", 2)}, ""},
+      {"desktop, two senders",
+       "desktop",
+       true,
+       {summary("a", 2), summary("b", 1)},
+       "<desktop zelvo: 2 new messages>"},
+      {"desktop, a new sender with three",
+       "desktop",
+       true,
+       {summary("a", 1), summary("c", 3)},
+       "<desktop zelvo: 3 new messages>"},
+      {"desktop, one", "desktop", true, {summary("a", 2)}, "<desktop zelvo: 1 new message>"},
+      {"desktop without the bell",
+       "desktop",
+       false,
+       {summary("a", 2)},
+       "<desktop zelvo: 1 new message>"},
+      {"desktop, nothing new", "desktop", true, {summary("a", 1)}, ""},
+      {"off", "off", true, {summary("a", 5)}, ""},
+      {"unknown acts as bell", "loud", true, {summary("a", 2)}, "\a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(session_->UpdateConfig([&](config::Config& cfg) { cfg.Notify = c.notify; }).ok());
+    model_->bell = c.bell;
+    model_->Update(threadsLoadedMsg{{true, {summary("a", 1), summary("b", 0)}}});
+    const std::string out = written(refreshed(c.listing));
+    EXPECT_EQ(out.substr(0, out.find("\x1b]2;")), c.alert);
+  }
 }
 
 TEST_F(AppLiveTest, NoBackgroundListingOffTheListScreensOrWhileOneRuns) {

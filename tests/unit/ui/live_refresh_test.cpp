@@ -153,20 +153,25 @@ TEST(LiveListingTest, NewUnreadMessages) {
   struct Case {
     const char* name;
     std::vector<api::ThreadSummary> after;
-    bool arrived;
+    int64_t count;  // how many are new
   };
   const Case cases[] = {
-      {"nothing new", {thread("a", 1), thread("b", 0)}, false},
-      {"fewer unread", {thread("a", 0), thread("b", 0)}, false},
-      {"a count rises", {thread("a", 2), thread("b", 0)}, true},
-      {"a read thread gets one", {thread("a", 1), thread("b", 1)}, true},
-      {"a new sender", {thread("c", 1), thread("a", 1)}, true},
-      {"a new sender, all read", {thread("c", 0)}, false},
-      {"a muted sender", {thread("m", 5, true)}, false},
+      {"nothing new", {thread("a", 1), thread("b", 0)}, 0},
+      {"fewer unread", {thread("a", 0), thread("b", 0)}, 0},
+      {"a count rises", {thread("a", 3), thread("b", 0)}, 2},
+      {"a read thread gets one", {thread("a", 1), thread("b", 1)}, 1},
+      {"a new sender, and one more", {thread("c", 4), thread("a", 2)}, 5},
+      {"a new sender, all read", {thread("c", 0)}, 0},
+      {"a muted sender", {thread("m", 5, true)}, 0},
+      {"one falls as another rises", {thread("a", 0), thread("b", 2)}, 2},
+      {"saturates",
+       {thread("c", std::numeric_limits<int64_t>::max()), thread("d", 5)},
+       std::numeric_limits<int64_t>::max()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(newUnreadArrived(before, c.after), c.arrived);
+    EXPECT_EQ(newUnreadCount(before, c.after), c.count);
+    EXPECT_EQ(newUnreadArrived(before, c.after), c.count > 0);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "ui/settings.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -413,6 +414,104 @@ TEST_F(SettingsTest, ThemeLine) {
   EXPECT_NE(m.View().find(sourceTag(false, "ink")), std::string::npos);
 }
 
+// "o" steps through the ways to announce a new message outside the fields;
+// the choice is saved with the rest and counts from the save on. A name the
+// screen did not touch is written back as it was read.
+TEST_F(SettingsTest, NotifyKeyAndSave) {
+  struct Case {
+    const char* name;
+    std::string stored;
+    int mode;
+    std::vector<std::string> after;  // the setting after each "o"
+    std::string saved, status;
+  };
+  const Case cases[] = {
+      {"buttons: bell, desktop, off, bell",
+       "bell",
+       2,
+       {"desktop", "off", "bell"},
+       "bell",
+       "saved \u00b7 source=file \u00b7 gpg=0123AAAA"},
+      {"key list",
+       "off",
+       1,
+       {"bell", "desktop"},
+       "desktop",
+       "saved \u00b7 source=file \u00b7 gpg=0123AAAA \u00b7 notify=desktop"},
+      {"an unknown name starts over at bell",
+       "loud",
+       2,
+       {"bell"},
+       "bell",
+       "saved \u00b7 source=file \u00b7 gpg=0123AAAA \u00b7 notify=bell"},
+      {"untouched unknown", "loud", 2, {}, "loud", "saved \u00b7 source=file \u00b7 gpg=0123AAAA"},
+      {"a field takes the letter",
+       "bell",
+       0,
+       {"bell", "bell"},
+       "bell",
+       "saved \u00b7 source=file \u00b7 gpg=0123AAAA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config::Config cfg = FileSourceConfig();
+    cfg.Notify = c.stored;
+    settingsModel m = open({key(kFprA)}, true, cfg);
+    EXPECT_EQ(m.notify, c.stored);
+    if (c.mode == 1) {
+      m.cycleFocus(1);
+      m.cycleFocus(1);
+    } else if (c.mode == 2) {
+      m.cycleFocus(-1);
+    } else {
+      m.inputs[0].SetValue("");
+    }
+    ASSERT_EQ(m.mode, c.mode);
+    for (const std::string& want : c.after) {
+      m.Update(tui::KeyMsg{"o"});
+      EXPECT_EQ(m.notify, want);
+      if (c.mode != 0) {
+        EXPECT_THAT(m.status, ::testing::StartsWith("notify: " + want));
+      }
+    }
+    if (c.mode == 0) {
+      EXPECT_EQ(m.inputs[0].Value(), "oo");
+      m.inputs[0].SetValue("http://127.0.0.1:9");
+    }
+    m.Update(RunCmd(m.Update(tui::KeyMsg{"ctrl+s"})));
+    EXPECT_EQ(m.status, c.status);
+    EXPECT_EQ(config::Load().config.Notify, c.saved);
+    EXPECT_EQ(session_->Cfg().Notify, c.saved);
+  }
+}
+
+TEST_F(SettingsTest, NotifyLine) {
+  struct Case {
+    const char* name;
+    std::string notify;
+    int width;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"known", "desktop", 80, "notify  [bell] [desktop] [off]"},
+      {"unknown, with a note", "loud", 80,
+       "notify  [bell] [desktop] [off]  \"loud\" is unknown: bell"},
+      {"unknown and narrow: the note below", "loud", 40, "\"loud\" is unknown: bell"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settingsModel m = open({});
+    m.notify = c.notify;
+    m.SetSize(c.width, 60);
+    const std::string view = plain(m.View());
+    EXPECT_NE(view.find(c.want), std::string::npos) << view;
+  }
+  settingsModel m = open({});
+  m.notify = "off";
+  EXPECT_NE(m.View().find(sourceTag(true, "off")), std::string::npos);
+  EXPECT_NE(m.View().find(sourceTag(false, "desktop")), std::string::npos);
+}
+
 TEST_F(SettingsTest, FailedSaveKeepsTheEditsOnScreen) {
   settingsModel m = open({});
   m.status = "before";
@@ -515,6 +614,7 @@ TEST_F(SettingsTest, ViewFitsAndShowsEveryBlock) {
                                       "base URL",
                                       "key source  [1 auto]",
                                       "theme  [ink] [paper] [auto]",
+                                      "notify  [bell] [desktop] [off]",
                                       "optional key file fallback",
                                       "GnuPG secret keys",
                                       "config dir: /home/me/.config/zelvo-host-tui",

@@ -1,6 +1,6 @@
 // A small program on the terminal runtime, driven by the pty tests: it shows
 // the last key, counts clicks on a button, runs a child process with the
-// terminal released, and can crash on request.
+// terminal released, and can crash on request. It asks for focus reports.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -70,9 +70,10 @@ class DemoModel : public Model {
 }  // namespace
 
 int main() {
-  Program program(
-      std::make_unique<DemoModel>(),
-      ProgramOptions{.alt_screen = true, .mouse_cell_motion = true, .save_title = true});
+  Program program(std::make_unique<DemoModel>(), ProgramOptions{.alt_screen = true,
+                                                                .mouse_cell_motion = true,
+                                                                .save_title = true,
+                                                                .focus_reporting = true});
   if (zelvo::Status st = program.Run(); !st) {
     std::fprintf(stderr, "error: %s\n", st.error().Message().c_str());
     return 1;
