@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -42,8 +43,9 @@ std::string tuiBinary() {
 }
 
 // Starts the program in a pty and returns the seconds until its output holds
-// `marker`, or a negative value when it did not appear within 10 seconds.
-double secondsUntil(const std::string& binary, const std::string& home, const std::string& marker) {
+// one of `markers`, or a negative value when none appeared within 10 seconds.
+double secondsUntil(const std::string& binary, const std::string& home,
+                    const std::vector<std::string>& markers) {
   winsize ws{};
   ws.ws_col = 100;
   ws.ws_row = 30;
@@ -74,7 +76,8 @@ double secondsUntil(const std::string& binary, const std::string& home, const st
     const ssize_t n = ::read(master, buf, sizeof buf);
     if (n <= 0) break;
     out.append(buf, static_cast<size_t>(n));
-    if (out.find(marker) != std::string::npos) {
+    if (std::any_of(markers.begin(), markers.end(),
+                    [&](const std::string& m) { return out.find(m) != std::string::npos; })) {
       elapsed = std::chrono::duration<double>(Clock::now() - start).count();
       break;
     }
@@ -97,9 +100,11 @@ double secondsUntil(const std::string& binary, const std::string& home, const st
   return elapsed;
 }
 
-// From exec to the first frame: the "booting…" view, drawn before the
-// start-up decision arrives.
-void BM_StartToFirstFrame(benchmark::State& state, const char* marker) {
+// From exec to the first frame, and to the login screen. Without tokens the
+// start-up decision is made at once, so the first frame is often the login
+// screen itself rather than the "booting…" view that waits for it: either is
+// the first frame.
+void BM_StartToFirstFrame(benchmark::State& state, std::vector<std::string> markers) {
   const std::string binary = tuiBinary();
   if (!fs::exists(binary)) {
     state.SkipWithError(("no program at " + binary + " (set ZELVO_TUI_BIN)").c_str());
@@ -107,7 +112,7 @@ void BM_StartToFirstFrame(benchmark::State& state, const char* marker) {
   }
   for (auto _ : state) {
     zelvo::testutil::TempDir home("zelvo-bench");
-    const double s = secondsUntil(binary, home.str(), marker);
+    const double s = secondsUntil(binary, home.str(), markers);
     if (s < 0) {
       state.SkipWithError("no frame within 10 seconds");
       return;
@@ -115,11 +120,12 @@ void BM_StartToFirstFrame(benchmark::State& state, const char* marker) {
     state.SetIterationTime(s);
   }
 }
-BENCHMARK_CAPTURE(BM_StartToFirstFrame, booting, "booting")
+BENCHMARK_CAPTURE(BM_StartToFirstFrame, first_frame,
+                  std::vector<std::string>{"booting", "Device login"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
-BENCHMARK_CAPTURE(BM_StartToFirstFrame, login_screen, "Device login")
+BENCHMARK_CAPTURE(BM_StartToFirstFrame, login_screen, std::vector<std::string>{"Device login"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);

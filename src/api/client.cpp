@@ -116,7 +116,8 @@ std::string Client::BaseURL() const {
 }
 
 Status Client::doJSON(const Context& ctx, std::string_view method, const std::string& path,
-                      const Json* body, bool auth, bool retry, const Decoder& result) {
+                      const Json* body, bool auth, bool retry, const Decoder& result,
+                      Revalidation* reval) {
   HTTPRequest req;
   req.Method = std::string(method);
   if (body != nullptr) {
@@ -133,6 +134,9 @@ Status Client::doJSON(const Context& ctx, std::string_view method, const std::st
       req.Headers.emplace_back("Authorization", "Bearer " + token);
     }
   }
+  if (reval != nullptr && !reval->IfNoneMatch.empty()) {
+    req.Headers.emplace_back("If-None-Match", reval->IfNoneMatch);
+  }
 
   auto resp =
       http_->Do(opts_.MaxWait.count() > 0 ? ctx.WithTimeout(opts_.MaxWait) : ctx, req, kMaxBody);
@@ -148,9 +152,18 @@ Status Client::doJSON(const Context& ctx, std::string_view method, const std::st
   if (retry && auth && resp->Status == 401 && tokens_ != nullptr &&
       !tokens_->RefreshToken().empty()) {
     if (auto st = refreshOnce(ctx); !st) return MakeError(sessionExpired());
-    return doJSON(ctx, method, path, body, auth, /*retry=*/false, result);
+    return doJSON(ctx, method, path, body, auth, /*retry=*/false, result, reval);
   }
 
+  if (reval != nullptr) {
+    reval->ETag = resp->ETag;
+    // Only a question asked gets "not modified" for an answer.
+    if (resp->Status == 304 && !reval->IfNoneMatch.empty()) {
+      reval->NotModified = true;
+      reval->ETag = reval->ETag.empty() ? reval->IfNoneMatch : reval->ETag;
+      return Ok();
+    }
+  }
   if (resp->Status >= 200 && resp->Status <= 299) {
     if (result && !resp->Body.empty()) {
       auto j = parseJSON(resp->Body);

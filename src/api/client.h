@@ -115,6 +115,13 @@ struct PollDeviceResult {
   std::optional<zelvo::Error> Err;        // set for failures and device-flow states
 };
 
+// A listing asked for only if it changed since the version the caller holds.
+template <typename T>
+struct IfChanged {
+  std::optional<T> Value;  // empty: the listing is the one the caller holds
+  std::string ETag;        // the version of the listing now; empty when the service names none
+};
+
 class HTTPClient;
 
 class Client {
@@ -145,9 +152,16 @@ class Client {
   // -- Messages (authenticated; an expired access token is renewed once) --
   // GET /api/messages
   Result<ThreadsResponse> ListThreads(const Context& ctx);
+  // The same with "If-None-Match: <etag>" (none for an empty etag): a "304 Not
+  // Modified" answer gives no Value. A service that sends no ETag answers as
+  // ListThreads does.
+  Result<IfChanged<ThreadsResponse>> ListThreadsIfChanged(const Context& ctx,
+                                                          std::string_view etag);
   // GET /api/messages/threads/{senderHash}
   Result<ThreadMessagesResponse> ListThreadMessages(const Context& ctx,
                                                     std::string_view sender_hash);
+  Result<IfChanged<ThreadMessagesResponse>> ListThreadMessagesIfChanged(
+      const Context& ctx, std::string_view sender_hash, std::string_view etag);
   // GET /api/messages/{id}: the message inside the answer's "message".
   Result<MessageDetail> GetMessage(const Context& ctx, std::string_view id);
   // POST /api/messages: the new message's id (empty for an empty answer).
@@ -171,9 +185,19 @@ class Client {
  private:
   // Decodes a success body into the caller's record; empty means "no record".
   using Decoder = std::function<Status(const JsonValue&)>;
+  // A conditional GET: the version sent, and what the answer said of it.
+  struct Revalidation {
+    std::string IfNoneMatch;
+    std::string ETag;
+    bool NotModified = false;
+  };
 
   Status doJSON(const Context& ctx, std::string_view method, const std::string& path,
-                const Json* body, bool auth, bool retry, const Decoder& result);
+                const Json* body, bool auth, bool retry, const Decoder& result,
+                Revalidation* reval = nullptr);
+  template <typename T>
+  Result<IfChanged<T>> listIfChanged(const Context& ctx, const std::string& path,
+                                     std::string_view etag);
   Status refreshOnce(const Context& ctx);
 
   mutable std::mutex base_mu_;  // guards base_url_, which settings may change at any time

@@ -84,6 +84,31 @@ Result<ThreadsResponse> Client::ListThreads(const Context& ctx) {
   return finish(st, std::move(r));
 }
 
+template <typename T>
+Result<IfChanged<T>> Client::listIfChanged(const Context& ctx, const std::string& path,
+                                           std::string_view etag) {
+  Revalidation reval;
+  reval.IfNoneMatch = std::string(etag);
+  T r;
+  auto st = doJSON(ctx, "GET", path, nullptr, true, true, into(&r), &reval);
+  if (!st) return st.error();
+  IfChanged<T> out;
+  out.ETag = std::move(reval.ETag);
+  if (!reval.NotModified) out.Value = std::move(r);
+  return out;
+}
+
+Result<IfChanged<ThreadsResponse>> Client::ListThreadsIfChanged(const Context& ctx,
+                                                                std::string_view etag) {
+  return listIfChanged<ThreadsResponse>(ctx, "/api/messages", etag);
+}
+
+Result<IfChanged<ThreadMessagesResponse>> Client::ListThreadMessagesIfChanged(
+    const Context& ctx, std::string_view sender_hash, std::string_view etag) {
+  return listIfChanged<ThreadMessagesResponse>(ctx, "/api/messages/threads/" + segment(sender_hash),
+                                               etag);
+}
+
 Result<ThreadMessagesResponse> Client::ListThreadMessages(const Context& ctx,
                                                           std::string_view sender_hash) {
   ThreadMessagesResponse r;

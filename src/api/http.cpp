@@ -26,6 +26,8 @@ constexpr size_t kMaxIdle = 16;
 
 // How often a running exchange looks at its context while the network is quiet.
 constexpr std::chrono::milliseconds kCancelCheck(20);
+// Longest entity tag kept; a longer one is not sent back.
+constexpr size_t kMaxETag = 256;
 
 void globalInit() {
   // curl_global_init is not safe to race; a function-local static runs it once.
@@ -92,6 +94,7 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     ex->headers_done = false;
     ex->reason.clear();
     ex->status = 0;
+    ex->resp->ETag.clear();
     const size_t code = line.find(' ');
     if (code != std::string_view::npos) {
       const std::string_view digits = line.substr(code + 1, 3);
@@ -102,6 +105,12 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
       const size_t reason = line.find(' ', code + 1);
       if (reason != std::string_view::npos) ex->reason = TrimSpace(line.substr(reason + 1));
     }
+  } else if (line.size() > 5 && ToLowerASCII(line.substr(0, 5)) == "etag:") {
+    // Kept only if it reads as an entity tag: it is sent back as a header.
+    const std::string_view tag = TrimSpace(line.substr(5));
+    const bool printable =
+        std::all_of(tag.begin(), tag.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+    if (printable && tag.size() <= kMaxETag) ex->resp->ETag = std::string(tag);
   } else if (TrimSpace(line).empty()) {
     // An interim answer (1xx) ends its own short header block; the answer's
     // headers end only after a final status.
@@ -226,6 +235,7 @@ Result<HTTPResponse> HTTPClient::Do(const Context& ctx, const HTTPRequest& req, 
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
 
   if (req.HasBody) {
     // On a reused connection that the server closes after reading the

@@ -3,6 +3,8 @@
 // Connections are kept alive and reused: idle transfer handles wait in a pool
 // with their open connections, and DNS answers and TLS sessions are shared
 // between them. Certificates are always verified and no signal is ever used.
+// Every request accepts a gzip-compressed answer, which arrives decoded (the
+// body limit counts the decoded bytes, so a small answer cannot inflate past it).
 #pragma once
 
 #include <chrono>
@@ -34,6 +36,7 @@ struct HTTPResponse {
   std::string StatusText;  // "404 Not Found": the code and the reason phrase
   std::string Body;        // at most the caller's limit; the rest is never read
   bool Truncated = false;  // the body was longer than the limit
+  std::string ETag;        // the answer's entity tag as sent ("\"v1\""); empty when none
 };
 
 // The payload of an error that came while the body was being read, after the

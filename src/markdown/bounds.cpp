@@ -20,6 +20,9 @@ constexpr int64_t kMaxRowSquares = 1 << 20;     // Σ cells² of body rows
 constexpr int64_t kMaxDelimiters = int64_t{64} * 1024;  // each one is a stack entry and a node
 constexpr int64_t kMaxDelimiterSquares = int64_t{8000} * 8000;  // pairing them within a paragraph
 constexpr int64_t kMaxAtWork = 4'000'000;  // e-mail autolinks scan back through the paragraph
+// Cells of the lines drawn as wide as the screen: each is a styled line of
+// that many characters, kept by the message screen for as long as it shows.
+constexpr int64_t kMaxWideCells = 1'000'000;
 
 constexpr int kTabStop = 4;
 
@@ -169,6 +172,7 @@ Cost Measure(std::string_view md) {
     if (block.columns > 0) {
       // A body row: filled out (or cut) to the header's columns.
       ++cost.tableRows;
+      ++cost.wideLines;
       cost.tableCells += block.columns;
       cost.rowSquares += cells * cells;
     } else if (block.lines > 0 && isDelimiterRow(line)) {
@@ -179,6 +183,11 @@ Cost Measure(std::string_view md) {
       cost.headerSquares += block.columns * block.columns;
       cost.tableCells += block.columns;
       ++cost.tableRows;
+      cost.wideLines += 2;  // the header and the line under it
+    } else {
+      size_t j = 0;
+      while (j < line.size() && j < 3 && line[j] == ' ') ++j;
+      if (isThematicBreak(line.substr(j))) ++cost.wideLines;
     }
     block.lastCells = cells;
     ++block.lines;
@@ -203,6 +212,11 @@ std::optional<std::string> TooCostly(const Cost& c) {
 }
 
 std::optional<std::string> TooCostly(std::string_view md) { return TooCostly(Measure(md)); }
+
+std::optional<std::string> TooWide(const Cost& c, int width) {
+  if (c.wideLines * std::max(width, 1) > kMaxWideCells) return "too many rules or table rows";
+  return std::nullopt;
+}
 
 std::string PlainText(std::string_view text, int width) {
   const std::string clean = StripControl(text);
@@ -237,7 +251,8 @@ std::string PlainText(std::string_view text, int width) {
 }
 
 Rendered RenderBounded(std::string_view md, const Options& options) {
-  if (!TooCostly(md)) {
+  const Cost cost = Measure(md);
+  if (!TooCostly(cost) && !TooWide(cost, options.width)) {
     if (auto r = Render(md, options)) return {*std::move(r), true};
   }
   return {PlainText(md, options.width), false};

@@ -10,7 +10,7 @@
 // The parser cannot be interrupted and only one parse runs at a time, so such
 // a text is recognised by one linear pass before parsing and laid out as plain
 // text instead. The limits keep every text up to 128 KiB well under 100 ms
-// and a few tens of megabytes; ordinary Markdown is far inside them.
+// and a few megabytes at any width; ordinary Markdown is far inside them.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,7 @@ struct Cost {
   int64_t delimiters = 0;        // inline delimiters ([ ] ( ) ! < * _ ~ & \)
   int64_t delimiterSquares = 0;  // sum of delimiters² over the paragraphs
   int64_t atWork = 0;            // sum over paragraphs of "@" count × paragraph bytes
+  int64_t wideLines = 0;         // lines drawn as wide as the screen: rules and table rows
 };
 
 // Measures `md` in one pass (linear time, no allocation per line).
@@ -41,6 +42,11 @@ Cost Measure(std::string_view md);
 // Why the parser should not be given `md`, or nullopt when it is within bounds.
 std::optional<std::string> TooCostly(const Cost& cost);
 std::optional<std::string> TooCostly(std::string_view md);
+
+// Why `md` laid out at `width` columns would be too large, or nullopt. A rule
+// or a table row costs a whole line of the screen however short its source,
+// so a text of rules grows as its length times the width.
+std::optional<std::string> TooWide(const Cost& cost, int width);
 
 // `text` as plain lines: control characters removed, tabs expanded, each line
 // word-wrapped to `width` columns (a longer word is split). No styling.

@@ -97,12 +97,14 @@ tui::Cmd loadContactsCmd(std::shared_ptr<Session> session) {
 
 // The thread listing of the live inbox: no spinner and no screen's error
 // line; the root model takes the result.
-tui::Cmd backgroundListCmd(std::shared_ptr<Session> session, uint64_t epoch) {
-  return [session = std::move(session), epoch]() -> tui::Msg {
+// It asks only whether the listing changed since the version last seen.
+tui::Cmd backgroundListCmd(std::shared_ptr<Session> session, uint64_t epoch, std::string etag) {
+  return [session = std::move(session), epoch, etag = std::move(etag)]() -> tui::Msg {
     const Context ctx = Context::Background().WithTimeout(kBackgroundListTimeout);
-    auto r = session->Client().ListThreads(ctx);
+    auto r = session->Client().ListThreadsIfChanged(ctx, etag);
     if (!r) return threadsRefreshFailedMsg{r.error(), epoch};
-    return threadsRefreshedMsg{*std::move(r), epoch};
+    if (!r->Value) return threadsRefreshedMsg{{}, epoch, std::move(r->ETag), /*unchanged=*/true};
+    return threadsRefreshedMsg{*std::move(r->Value), epoch, std::move(r->ETag)};
   };
 }
 
@@ -213,10 +215,17 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
     const bool onScreen = screen == ScreenInbox || screen == ScreenThread;
     const bool manual = screen == ScreenInbox && inbox.loading;
     LiveTick r = live.Tick(t->gen, onScreen, session->LoggedIn(), manual);
-    return gated(r.fetch ? backgroundListCmd(session, live.epoch()) : std::move(r.next));
+    return gated(r.fetch ? backgroundListCmd(session, live.epoch(), listingETag)
+                         : std::move(r.next));
   }
   if (const auto* m = std::any_cast<threadsRefreshedMsg>(&msg)) {
     if (m->epoch != live.epoch() || !session->LoggedIn()) return gated({});
+    // The listing on screen is still the service's: nothing to take or draw.
+    if (m->unchanged) {
+      setLiveNote("");
+      return gated(live.Listed(true));
+    }
+    listingETag = m->etag;
     // Announced as the settings in force say (saved settings count at once).
     tui::Cmd alert;
     if (haveListing) {
@@ -265,6 +274,7 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
     setLiveNote("");
   }
   if (const auto* m = std::any_cast<threadsLoadedMsg>(&msg); m && session->LoggedIn()) {
+    listingETag = m->etag;
     tui::Cmd title = listingSeen(m->resp);
     tui::Cmd next = live.Listed(false);
     setLiveNote("");
@@ -375,6 +385,7 @@ tui::Cmd Model::goTo(Screen target, std::string arg1, std::string arg2) {
       live.Stop();
       lastUnread.clear();
       haveListing = false;
+      listingETag.clear();
       liveNote.clear();
       if (titleSet) {
         titleSet = false;

@@ -89,6 +89,7 @@ class Model final : public tui::Model {
   bool bell = true;
   UnreadBySender lastUnread;  // as the last listing of this session had them
   bool haveListing = false;   // lastUnread is known
+  std::string listingETag;    // the version of the last listing, when the service names one
   bool titleSet = false;      // a title with a number was sent
   std::string liveNote;       // the muted line after repeated failures
 

@@ -162,7 +162,7 @@ std::string inboxModel::contactsNote() const {
 }
 
 tui::Cmd inboxModel::Init() {
-  return tui::Batch(spinner.Tick(), fetch(), fetchAccount(), readKeyState());
+  return tui::Batch(spinner.Start(), fetch(), fetchAccount(), readKeyState());
 }
 
 tui::Cmd inboxModel::readKeyState() const {
@@ -175,9 +175,12 @@ tui::Cmd inboxModel::readKeyState() const {
 tui::Cmd inboxModel::fetch() const {
   return [session = session]() -> tui::Msg {
     const Context ctx = Context::Background().WithTimeout(kListTimeout);
-    auto r = session->Client().ListThreads(ctx);
+    // Asked without a version: the user wants the listing. Its version is
+    // kept for the background listings that follow.
+    auto r = session->Client().ListThreadsIfChanged(ctx, "");
     if (!r) return inboxErr(r.error());
-    return threadsLoadedMsg{*std::move(r)};
+    if (!r->Value) return inboxErr(Error("the service answered a plain listing with no listing"));
+    return threadsLoadedMsg{*std::move(r->Value), std::move(r->ETag)};
   };
 }
 
@@ -293,10 +296,7 @@ tui::Cmd inboxModel::Update(const tui::Msg& msg) {
       if (tui::zone::InBounds("inbox-compose", *mouse)) return navigateCmd(ScreenCompose);
       if (tui::zone::InBounds("inbox-decrypt", *mouse)) return navigateCmd(ScreenDecrypt);
       if (tui::zone::InBounds("inbox-settings", *mouse)) return navigateCmd(ScreenSettings);
-      if (tui::zone::InBounds("inbox-refresh", *mouse)) {
-        loading = true;
-        return fetch();
-      }
+      if (tui::zone::InBounds("inbox-refresh", *mouse)) return refresh();
       return {};
     }
     if (mouse->IsWheel()) {
@@ -311,10 +311,7 @@ tui::Cmd inboxModel::Update(const tui::Msg& msg) {
       return {};
     }
     if (auto r = actions.HandleKey(*key); r.handled) {
-      if (r.id == "inbox-refresh") {
-        loading = true;
-        err.clear();
-      }
+      if (r.id == "inbox-refresh") return refresh();
       return activateAction(r.id);
     }
     if (k == "c") return navigateCmd(ScreenCompose);
@@ -328,11 +325,7 @@ tui::Cmd inboxModel::Update(const tui::Msg& msg) {
       return contact.EditName(selectedSender(),
                               contacts != nullptr ? contacts->Name(selectedSender()) : "");
     }
-    if (k == "R" || k == "ctrl+r" || k == "r") {
-      loading = true;
-      err.clear();
-      return fetch();
-    }
+    if (k == "R" || k == "ctrl+r" || k == "r") return refresh();
     if (k == "q" || k == "ctrl+c") return tui::Quit();
     const ListKeyResult r = cursor.HandleKey(*key, keys, count, listHeight());
     if (r.handled && r.open && count > 0) {
@@ -340,7 +333,13 @@ tui::Cmd inboxModel::Update(const tui::Msg& msg) {
     }
     return {};
   }
-  return spinner.Update(msg);
+  return spinner.Update(msg, loading);
+}
+
+tui::Cmd inboxModel::refresh() {
+  loading = true;
+  err.clear();
+  return tui::Batch(fetch(), spinner.Start());
 }
 
 // ---- View ------------------------------------------------------------------------------

@@ -92,6 +92,8 @@ struct inboxModel {
   // ---- Commands ----
   // ListThreads (20 s) → threadsLoadedMsg or errMsg.
   tui::Cmd fetch() const;
+  // A listing the user asked for: the spinner turns until it is answered.
+  tui::Cmd refresh();
   // AccountPgpKey (15 s) → accountLoadedMsg, or an empty statusMsg on failure.
   tui::Cmd fetchAccount() const;
   // Mute (15 s) of the selected thread, asking for the opposite of its state.

@@ -54,10 +54,7 @@ loginModel newLoginModel(std::shared_ptr<Session> session, Clock clock, int widt
 
 std::string loginModel::errOrigin() const { return originOf(gen); }
 
-tui::Cmd loginModel::Init() {
-  spinnerTurning = false;
-  return tui::Batch(turnSpinner(), startLogin());
-}
+tui::Cmd loginModel::Init() { return tui::Batch(turnSpinner(), startLogin()); }
 
 tui::Cmd loginModel::startLogin() {
   gen = nextGeneration();
@@ -80,11 +77,7 @@ tui::Cmd loginModel::poll() {
 
 bool loginModel::spinnerShown() const { return polling || (!started && err.empty()); }
 
-tui::Cmd loginModel::turnSpinner() {
-  if (spinnerTurning) return {};
-  spinnerTurning = true;
-  return spinner.Tick();
-}
+tui::Cmd loginModel::turnSpinner() { return spinner.Start(); }
 
 tui::Msg pollResultMsg(const api::PollDeviceResult& result, int64_t interval, uint64_t gen) {
   if (result.Err) {
@@ -152,15 +145,11 @@ tui::Cmd loginModel::Update(const tui::Msg& msg) {
       return pollResultMsg(session->Client().PollDevice(ctx, device), every, g);
     };
   }
-  if (const auto* tick = std::any_cast<tui::SpinnerTickMsg>(&msg)) {
+  if (std::any_cast<tui::SpinnerTickMsg>(&msg) != nullptr) {
     // The spinner turns only while it is drawn (a code requested, or the
     // approval awaited): on the error banner nothing moves, and nothing is
     // drawn again. A restart turns it again.
-    if (tick->id == spinner.id() && !spinnerShown()) {
-      spinnerTurning = false;
-      return {};
-    }
-    return spinner.Update(msg);
+    return spinner.Update(msg, spinnerShown());
   }
   if (const auto* m = std::any_cast<errMsg>(&msg)) {
     // Only this screen's own requests report here; a late failure of a

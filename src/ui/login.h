@@ -43,7 +43,6 @@ struct loginModel {
   uint64_t gen = 0;       // generation of the current request chain
   int64_t pollEvery = 0;  // the interval the last scheduled poll waits
   Clock clock = SystemClock();
-  bool spinnerTurning = false;  // a tick of the spinner is on its way
 
   // The form the view last chose and what the choice depends on: the size,
   // the code and address shown and the width of the status line (the rest of

@@ -1,5 +1,6 @@
 #include "ui/message.h"
 
+#include <malloc.h>  // malloc_trim
 #include <string.h>  // explicit_bzero
 
 #include <algorithm>
@@ -56,6 +57,9 @@ markdown::Rendered renderMarkdown(std::string_view text, int wrap) {
   if (!r.formatted) {
     r.text = styles::Muted.Render(std::string(kShownWithoutFormatting)) + "\n\n" + r.text;
   }
+  // The parse tree and the layout's buffers are freed by now; give their
+  // pages back rather than keep the peak for as long as the program runs.
+  ::malloc_trim(0);
   return r;
 }
 
@@ -93,7 +97,7 @@ void messageModel::SetSize(int w, int h) {
 
 tui::Cmd messageModel::Init() {
   loadGen = nextGeneration();
-  return tui::Batch(spinner.Tick(), load());
+  return tui::Batch(spinner.Start(), load());
 }
 
 tui::Cmd messageModel::load() const {
@@ -217,7 +221,7 @@ tui::Cmd messageModel::update(const tui::Msg& msg) {
     }
     return {};
   }
-  if (auto c = spinner.Update(msg)) return c;
+  if (std::any_cast<tui::SpinnerTickMsg>(&msg) != nullptr) return spinner.Update(msg, loading);
   return viewport.Update(msg);
 }
 

@@ -109,15 +109,21 @@ inline constexpr std::string_view kLiveOrigin = "live";
 struct accountLoadedMsg {
   std::optional<api::PgpKeyStatus> key;
 };
+// `etag` names the listing's version, for the next background listing to ask
+// whether it changed (empty when the service names none).
 struct threadsLoadedMsg {
   api::ThreadsResponse resp;
+  std::string etag = {};
 };
 // The thread listing fetched in the background (the live inbox); `epoch`
 // names the session's schedule that asked, so a late answer from an ended
-// session is dropped.
+// session is dropped. `unchanged`: the service said the listing is the one
+// last seen, and `resp` is empty.
 struct threadsRefreshedMsg {
   api::ThreadsResponse resp;
   uint64_t epoch = 0;
+  std::string etag = {};
+  bool unchanged = false;
 };
 // That background listing failed.
 struct threadsRefreshFailedMsg {
@@ -130,6 +136,7 @@ struct threadLoadedMsg {
   // Fetched in the background because the thread's unread count changed: no
   // spinner, and the cursor stays on its message.
   bool quiet = false;
+  std::string etag = {};  // the listing's version; empty when the service names none
 };
 struct muteDoneMsg {
   std::string senderHash;

@@ -66,23 +66,32 @@ int threadModel::listHeight() const { return std::max(height - kListChrome, kMin
 
 std::string threadModel::errOrigin() const { return "thread:" + senderHash; }
 
-tui::Cmd threadModel::Init() { return tui::Batch(spinner.Tick(), fetch()); }
+tui::Cmd threadModel::Init() { return tui::Batch(spinner.Start(), fetch()); }
+
+tui::Cmd threadModel::refresh() {
+  loading = true;
+  return tui::Batch(fetch(), spinner.Start());
+}
 
 tui::Cmd threadModel::fetch() const {
   return [session = session, hash = senderHash, origin = errOrigin()]() -> tui::Msg {
     const Context ctx = Context::Background().WithTimeout(kListTimeout);
-    auto r = session->Client().ListThreadMessages(ctx, hash);
+    auto r = session->Client().ListThreadMessagesIfChanged(ctx, hash, "");
     if (!r) return errMsg{r.error(), origin};
-    return threadLoadedMsg{hash, *std::move(r)};
+    if (!r->Value)
+      return errMsg{Error("the service answered a plain listing with no listing"), origin};
+    return threadLoadedMsg{hash, *std::move(r->Value), false, std::move(r->ETag)};
   };
 }
 
 tui::Cmd threadModel::fetchQuietly() const {
-  return [session = session, hash = senderHash]() -> tui::Msg {
+  return [session = session, hash = senderHash, etag = etag]() -> tui::Msg {
     const Context ctx = Context::Background().WithTimeout(kListTimeout);
-    auto r = session->Client().ListThreadMessages(ctx, hash);
+    auto r = session->Client().ListThreadMessagesIfChanged(ctx, hash, etag);
     if (!r) return errMsg{r.error(), std::string(kLiveOrigin)};
-    return threadLoadedMsg{hash, *std::move(r), true};
+    // The same listing as shown: nothing to take, nothing to draw.
+    if (!r->Value) return {};
+    return threadLoadedMsg{hash, *std::move(r->Value), true, std::move(r->ETag)};
   };
 }
 
@@ -111,6 +120,7 @@ tui::Cmd threadModel::Update(const tui::Msg& msg) {
     }
     messages = m->resp.Messages;
     muted = m->resp.IsMuted;
+    etag = m->etag;
     const int n = static_cast<int>(messages.size());
     int target = -1;
     for (int i = 0; i < n && !selected.empty(); ++i) {
@@ -153,10 +163,7 @@ tui::Cmd threadModel::Update(const tui::Msg& msg) {
       }
       if (tui::zone::InBounds("thread-back", *mouse)) return backCmd();
       if (tui::zone::InBounds("thread-reply", *mouse)) return openReplyCmd(senderHash);
-      if (tui::zone::InBounds("thread-refresh", *mouse)) {
-        loading = true;
-        return fetch();
-      }
+      if (tui::zone::InBounds("thread-refresh", *mouse)) return refresh();
       return {};
     }
     if (mouse->IsWheel()) {
@@ -167,13 +174,10 @@ tui::Cmd threadModel::Update(const tui::Msg& msg) {
   if (const auto* key = std::any_cast<tui::KeyMsg>(&msg)) {
     const std::string& k = key->key;
     if (auto r = actions.HandleKey(*key); r.handled) {
-      if (r.id == "thread-refresh") loading = true;
+      if (r.id == "thread-refresh") return refresh();
       return activateAction(r.id);
     }
-    if (k == "R" || k == "ctrl+r") {
-      loading = true;
-      return fetch();
-    }
+    if (k == "R" || k == "ctrl+r") return refresh();
     if (k == "b" || k == "q") return backCmd();
     if (k == "m") return mute();
     if (k == "r") return openReplyCmd(senderHash);
@@ -189,7 +193,7 @@ tui::Cmd threadModel::Update(const tui::Msg& msg) {
     }
     return {};
   }
-  return spinner.Update(msg);
+  return spinner.Update(msg, loading);
 }
 
 std::string threadModel::renderRow(int i) const {

@@ -48,6 +48,7 @@ struct threadModel {
   ContactsPtr contacts;
   contactPanel contact;
   std::string status;  // what the last contact change did; empty when none
+  std::string etag;    // the version of the listing shown, for a quiet fetch
 
   void SetSize(int w, int h) {
     width = w;
@@ -66,6 +67,8 @@ struct threadModel {
   // ---- Commands ----
   // ListThreadMessages (20 s) → threadLoadedMsg or errMsg.
   tui::Cmd fetch() const;
+  // A listing the user asked for: the spinner turns until it is answered.
+  tui::Cmd refresh();
   // The same listing in the background → a quiet threadLoadedMsg, or errMsg
   // with kLiveOrigin.
   tui::Cmd fetchQuietly() const;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "driver.h"
@@ -76,22 +77,18 @@ struct Announce {
 const std::string kNote =
     "\x1b]777;notify;zelvo;1 new message\x1b\\\x1b]9;zelvo: 1 new message\x1b\\";
 
-void journey(const KeyPair& keys, const Announce& a) {
-  Sandbox box;
-  StandinProcess service({"--approve-delay", "0", "--account-key", keys.pub(), "--admin"});
-  ASSERT_FALSE(service.url().empty()) << service.error();
+// Signed in with the key file, on the inbox with its four threads listed.
+void openInbox(ClientSession& app, const Sandbox& box, const StandinProcess& service,
+               const KeyPair& keys, const char* notify, const std::vector<std::string>& extraEnv) {
   std::filesystem::create_directories(box.config() + "/zelvo-host-tui");
   std::ofstream(box.ConfigFile()) << "{\"base_url\": \"" << service.url()
                                   << "\", \"key_source\": \"file\", \"secret_key_file\": \""
                                   << keys.secret() << "\""
-                                  << (a.notify ? std::string(", \"notify\": \"") + a.notify + "\""
-                                               : std::string())
+                                  << (notify ? std::string(", \"notify\": \"") + notify + "\""
+                                             : std::string())
                                   << "}";
-
-  ClientSession app(box, kCols, kRows);
   std::vector<std::string> env = box.Env();
-  env.push_back(std::string("ZELVO_REFRESH_SECONDS=") + kRefreshSeconds);
-  if (a.quiet) env.push_back("ZELVO_NO_BELL=1");
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   ASSERT_TRUE(app.pty().Start({ZELVO_TUI_BIN, "-no-gpg"}, env).ok());
   ASSERT_TRUE(app.WaitForText("press any key to continue")) << app.Screen();
   app.Key(" ");
@@ -102,6 +99,17 @@ void journey(const KeyPair& keys, const Announce& a) {
   })) << app.Screen();
   if (app.Screen().find("inbox") == std::string::npos) app.Key("enter");
   ASSERT_TRUE(app.WaitForText("4 threads", std::chrono::seconds(20))) << app.Screen();
+}
+
+void journey(const KeyPair& keys, const Announce& a) {
+  Sandbox box;
+  StandinProcess service({"--approve-delay", "0", "--account-key", keys.pub(), "--admin"});
+  ASSERT_FALSE(service.url().empty()) << service.error();
+  ClientSession app(box, kCols, kRows);
+  std::vector<std::string> env = {std::string("ZELVO_REFRESH_SECONDS=") + kRefreshSeconds};
+  if (a.quiet) env.push_back("ZELVO_NO_BELL=1");
+  openInbox(app, box, service, keys, a.notify, env);
+  if (::testing::Test::HasFatalFailure()) return;
 
   // The user's title is saved before the program sets its own.
   const std::string& out = app.Output();
@@ -168,11 +176,14 @@ void journey(const KeyPair& keys, const Announce& a) {
   })) << "no title with the new count";
   EXPECT_EQ(count(app.Output(), "\a"), bells + a.rings) << "one bell for the new message";
   EXPECT_EQ(count(app.Output(), kNote), a.notes) << "one notification for the new message";
-  // Quiet refreshes after it ring no more.
-  const size_t seen = app.Output().size();
-  ASSERT_TRUE(app.pty().WaitFor([&] { return app.Output().find(title, seen) != std::string::npos; },
-                                kRiseDeadline))
-      << "the next background listing";
+  // Quiet refreshes after it ring no more. The listing has not changed, so
+  // the service says so and nothing is drawn: the log shows the listing.
+  const size_t seen = service.Log().size();
+  ASSERT_TRUE(app.pty().WaitFor(
+      [&] { return service.Log().find("GET /api/messages 304", seen) != std::string::npos; },
+      kRiseDeadline))
+      << "the next background listing\n"
+      << service.Log();
   EXPECT_EQ(count(app.Output(), "\a"), bells + a.rings);
   EXPECT_EQ(count(app.Output(), "\x1b]777;"), a.notes);
 
@@ -181,6 +192,35 @@ void journey(const KeyPair& keys, const Announce& a) {
   EXPECT_EQ(app.NotRestored(), "");
   // The user's title is back after the program's last one.
   EXPECT_GT(app.Output().rfind("\x1b[23;0t"), app.Output().rfind("\x1b]2;zelvo"));
+}
+
+// An idle inbox asks only whether the listing changed: after the first
+// listing every background one is a "304 Not Modified" with no body.
+TEST(LiveJourneyTest, AnIdleInboxMovesNoListingTwice) {
+  KeyPair keys("zelvo-e2e-idle-key");
+  ASSERT_TRUE(keys.ok()) << "gpg could not make a key";
+  Sandbox box;
+  StandinProcess service({"--approve-delay", "0", "--account-key", keys.pub()});
+  ASSERT_FALSE(service.url().empty()) << service.error();
+  ClientSession app(box, kCols, kRows);
+  openInbox(app, box, service, keys, nullptr, {"ZELVO_REFRESH_SECONDS=2"});
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(app.pty().WaitFor([&] { return count(service.Log(), "GET /api/messages 304") >= 3; },
+                                kRiseDeadline))
+      << service.Log();
+  // The listings in the log: "GET /api/messages <status> <bytes>".
+  std::vector<std::string> listings;
+  std::istringstream log(service.Log());
+  for (std::string line; std::getline(log, line);) {
+    if (line.find("GET /api/messages ") != std::string::npos) listings.push_back(line);
+  }
+  ASSERT_GE(listings.size(), 4u);
+  EXPECT_NE(listings.front().find("GET /api/messages 200 "), std::string::npos) << listings.front();
+  for (size_t i = 1; i < listings.size(); ++i) {
+    EXPECT_NE(listings[i].find("GET /api/messages 304 0"), std::string::npos) << listings[i];
+  }
+  app.Key("q");
+  EXPECT_EQ(app.ExitCode(), 0);
 }
 
 TEST(LiveJourneyTest, ANewMessageShowsUpRingsAndSetsTheTitle) {

@@ -64,6 +64,56 @@ void writeJson(Response& res, const Reply& r) {
   res.set_content(EncodeJSON(r.body), "application/json; charset=utf-8");
 }
 
+// Bodies larger than this go compressed to a client that accepts gzip.
+constexpr size_t kCompressAbove = 1024;
+
+// A strong entity tag for a body: the same bytes, the same tag.
+std::string entityTag(std::string_view body) {
+  uint64_t h = 1469598103934665603ULL;  // 64-bit FNV-1a
+  for (unsigned char c : body) {
+    h ^= c;
+    h *= 1099511628211ULL;
+  }
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "\"%016llx\"", static_cast<unsigned long long>(h));
+  return buf;
+}
+
+// Whether an If-None-Match header names `tag` (a list, weak tags and "*" included).
+bool matchesTag(std::string_view header, std::string_view tag) {
+  size_t pos = 0;
+  while (pos < header.size()) {
+    size_t comma = header.find(',', pos);
+    if (comma == std::string_view::npos) comma = header.size();
+    std::string_view item = TrimSpace(header.substr(pos, comma - pos));
+    if (HasPrefix(item, "W/")) item.remove_prefix(2);
+    if (item == "*" || item == tag) return true;
+    pos = comma + 1;
+  }
+  return false;
+}
+
+// A successful GET carries an ETag, and a client that holds that version gets
+// "304 Not Modified" with no body.
+void writeJsonGet(const Request& req, Response& res, const Reply& r) {
+  if (r.status != 200) return writeJson(res, r);
+  std::string body = EncodeJSON(r.body);
+  const std::string tag = entityTag(body);
+  res.set_header("ETag", tag);
+  res.set_header("Cache-Control", "private, no-cache");
+  if (req.has_header("If-None-Match") && matchesTag(req.get_header_value("If-None-Match"), tag)) {
+    res.status = 304;
+    return;
+  }
+  res.status = 200;
+  // The HTTP library compresses an answer for a client that accepts gzip
+  // when its type is exactly "application/json"; JSON is UTF-8 by definition,
+  // so the charset is only named on answers too small to be worth it.
+  const bool compress = body.size() > kCompressAbove;
+  res.set_content(std::move(body),
+                  compress ? "application/json" : "application/json; charset=utf-8");
+}
+
 Json parseBody(const Request& req) {
   auto j = ParseJSON(req.body);
   if (!j || !j->is_object()) return Json();  // null: not an object
@@ -263,6 +313,7 @@ struct Server::Impl {
         for (auto& [k, v] : r.body.items()) padded[k] = v;
         r.body = std::move(padded);
       }
+      if (req.method == "GET") return writeJsonGet(req, res, r);
       writeJson(res, r);
     };
   }
@@ -481,8 +532,10 @@ Server::Server(Service& service, Faults& faults, ServerConfig cfg)
   });
   if (cfg.log) {
     http.set_logger([](const Request& req, const Response& res) {
-      // Paths only: no query strings, headers or bodies, so no secret is printed.
-      std::fprintf(stderr, "standin: %s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
+      // Paths only: no query strings, headers or bodies, so no secret is
+      // printed. The last number is the body's size as sent (compressed or not).
+      std::fprintf(stderr, "standin: %s %s %d %zu\n", req.method.c_str(), req.path.c_str(),
+                   res.status, res.body.size());
     });
   }
   impl_->routes();

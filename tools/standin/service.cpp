@@ -127,7 +127,8 @@ std::optional<std::pair<std::string, std::string>> Service::State::senderKey(
 }
 
 Service::Service(ServiceConfig cfg) : s_(std::make_unique<State>()) { s_->cfg = std::move(cfg); }
-Service::~Service() = default;
+// What changed last reaches the state file before the service is gone.
+Service::~Service() { s_->stopSaving(); }
 
 const ServiceConfig& Service::Config() const { return s_->cfg; }
 

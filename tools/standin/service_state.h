@@ -4,11 +4,13 @@
 // guards all of it.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -151,9 +153,19 @@ struct Service::State {
   // Fills the state from a decoded state file; the error names the file and
   // the key ("state file s.json: \"accounts[0].name\": expected text, got a number").
   Status restore(const Json& j);
-  // Writes the state file, when there is one; a failure is reported on
-  // standard error and the service goes on from memory.
+  // Asks for the state file to be written, when there is one (with mu
+  // held). Writes are gathered: the file is written by a thread of its own at
+  // most every kSaveDelay, from a snapshot taken under mu, and once more when
+  // the service ends, so a burst of changes costs one write, not one each. A
+  // failure is reported on standard error and the service goes on from memory.
   void save();
+  // Ends the writing thread after a last write of what is pending (without mu).
+  void stopSaving();
+
+  std::condition_variable save_cv;  // with mu: a change to write, or the end
+  bool save_pending = false;
+  bool save_stopping = false;
+  std::thread saver;
 };
 
 }  // namespace zelvo::standin

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -14,6 +15,11 @@
 #include "standin/store.h"
 
 namespace zelvo::standin {
+
+namespace {
+// How long changes to the state gather before the file is written.
+constexpr auto kSaveDelay = std::chrono::milliseconds(100);
+}  // namespace
 
 namespace {
 
@@ -317,12 +323,38 @@ Status Service::State::restore(const Json& j) {
 
 void Service::State::save() {
   if (cfg.state_file.empty()) return;
-  // Tokens and secrets live in it: owner-only, whatever an older copy had.
-  if (auto st = platform::WriteFileAtomic(cfg.state_file, EncodeJSON(snapshot(), 1), 0600,
-                                          platform::ModePolicy::kForce);
-      !st) {
-    std::fprintf(stderr, "standin: save state: %s\n", st.error().Message().c_str());
+  save_pending = true;
+  if (!saver.joinable()) {
+    saver = std::thread([this] {
+      std::unique_lock lock(mu);
+      for (;;) {
+        save_cv.wait(lock, [this] { return save_pending || save_stopping; });
+        if (!save_pending) return;
+        // Let a burst of changes gather before writing (not when ending).
+        save_cv.wait_for(lock, kSaveDelay, [this] { return save_stopping; });
+        save_pending = false;
+        const std::string text = EncodeJSON(snapshot(), 1);
+        lock.unlock();
+        // Tokens and secrets live in it: owner-only, whatever an older copy had.
+        if (auto st =
+                platform::WriteFileAtomic(cfg.state_file, text, 0600, platform::ModePolicy::kForce);
+            !st) {
+          std::fprintf(stderr, "standin: save state: %s\n", st.error().Message().c_str());
+        }
+        lock.lock();
+      }
+    });
   }
+  save_cv.notify_one();
+}
+
+void Service::State::stopSaving() {
+  {
+    std::lock_guard lock(mu);
+    save_stopping = true;
+  }
+  save_cv.notify_one();
+  if (saver.joinable()) saver.join();
 }
 
 Status Service::Start() {

@@ -26,11 +26,24 @@ Cmd Spinner::Tick() const {
   });
 }
 
-Cmd Spinner::Update(const Msg& msg) {
+Cmd Spinner::Start() {
+  if (turning_) return {};
+  turning_ = true;
+  // Any tick still on its way from an earlier turn is stale from now on.
+  ++tag_;
+  return Tick();
+}
+
+Cmd Spinner::Update(const Msg& msg, bool shown) {
   const auto* tick = std::any_cast<SpinnerTickMsg>(&msg);
   if (tick == nullptr || tick->id != id_ || tick->tag != tag_) return {};
-  if (!frames_.frames.empty()) frame_ = (frame_ + 1) % frames_.frames.size();
   ++tag_;
+  if (!shown) {
+    turning_ = false;
+    return {};
+  }
+  turning_ = true;
+  if (!frames_.frames.empty()) frame_ = (frame_ + 1) % frames_.frames.size();
   return Tick();
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 
 #include "api/client.h"
 #include "fixtures.h"
@@ -208,6 +209,96 @@ TEST(EndpointsTest, EachOperationOnTheWire) {
       EXPECT_EQ(seen[0].Headers.count("Authorization"), 0u);
     }
   }
+}
+
+// The listings carry their version (ETag); asked with it, a service that
+// knows it answers "304 Not Modified" and the rows are not sent again. One
+// that names no version is read as always.
+TEST(EndpointsTest, ListingsAreAskedOnlyIfChanged) {
+  TestServer srv;
+  const std::string listing = R"({"hasClaimedKey": true, "threads": [{"senderHash": "h1"}]})";
+  srv.Routes().Get("/api/messages", [&](const httplib::Request& req, httplib::Response& res) {
+    res.set_header("ETag", "\"v1\"");
+    if (req.get_header_value("If-None-Match") == "\"v1\"") {
+      res.status = 304;
+      return;
+    }
+    res.set_content(listing, "application/json");
+  });
+  srv.Routes().Get("/api/messages/threads/h1", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"messages": []})", "application/json");
+  });
+  srv.Start();
+  FakeTokens tokens("acc", "ref");
+  Client client(srv.URL(), &tokens);
+
+  struct Case {
+    const char* name;
+    std::string etag;
+    bool changed;
+    std::string sent;  // the If-None-Match header sent; empty: none
+  };
+  const Case cases[] = {
+      {"unconditional", "", true, ""},
+      {"the version held", "\"v1\"", false, "\"v1\""},
+      {"an older version", "\"v0\"", true, "\"v0\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = client.ListThreadsIfChanged(ctx(), c.etag);
+    ASSERT_TRUE(got.ok()) << got.error().Message();
+    EXPECT_EQ(got->Value.has_value(), c.changed);
+    if (c.changed) {
+      EXPECT_EQ(got->Value->Threads.at(0).SenderHash, "h1");
+    }
+    EXPECT_EQ(got->ETag, "\"v1\"");
+    const auto seen = srv.Requests().back().Headers;
+    const auto sent = seen.find("If-None-Match");
+    EXPECT_EQ(sent == seen.end() ? "" : sent->second, c.sent);
+    EXPECT_NE(seen.at("Accept-Encoding").find("gzip"), std::string::npos);
+  }
+
+  auto thread = client.ListThreadMessagesIfChanged(ctx(), "h1", "\"v1\"");
+  ASSERT_TRUE(thread.ok()) << thread.error().Message();
+  EXPECT_TRUE(thread->Value.has_value()) << "a service without versions answers in full";
+  EXPECT_EQ(thread->ETag, "");
+}
+
+TEST(EndpointsTest, CompressedAnswersArriveDecoded) {
+  TestServer srv;
+  std::string big = R"({"hasClaimedKey": true, "threads": [)";
+  for (int i = 0; i < 2000; ++i) {
+    big += std::string(i > 0 ? "," : "") + R"({"senderHash": "sender-)" + std::to_string(i) +
+           R"(", "messageCount": 1})";
+  }
+  big += "]}";
+  srv.Routes().Get("/api/messages", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(big, "application/json");
+  });
+  // What went over the wire, known once the answer is out.
+  std::mutex mu;
+  std::string encoding;
+  size_t wire = 0;
+  srv.Routes().set_logger([&](const httplib::Request&, const httplib::Response& res) {
+    std::lock_guard lock(mu);
+    encoding = res.get_header_value("Content-Encoding");
+    wire = res.body.size();
+  });
+  srv.Start();
+  FakeTokens tokens("acc", "ref");
+  Client client(srv.URL(), &tokens);
+  auto got = client.ListThreads(ctx());
+  ASSERT_TRUE(got.ok()) << got.error().Message();
+  EXPECT_EQ(got->Threads.size(), 2000u);
+  EXPECT_EQ(got->Threads.back().SenderHash, "sender-1999");
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < until) {
+    std::lock_guard lock(mu);
+    if (wire > 0) break;
+  }
+  std::lock_guard lock(mu);
+  EXPECT_EQ(encoding, "gzip");
+  EXPECT_LT(wire, big.size() / 4);
 }
 
 TEST(EndpointsTest, EmptySuccessGivesEmptyRecords) {

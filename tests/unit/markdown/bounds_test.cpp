@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tui/color.h"
 #include "tui/width.h"
 
 namespace zelvo::markdown {
@@ -103,6 +104,38 @@ TEST(BoundsTest, BoundedRenderFallsBackToCleanPlainText) {
   const Rendered ok = RenderBounded("# Hi", {.width = 30, .profile = tui::ColorProfile::kNone});
   EXPECT_TRUE(ok.formatted);
   EXPECT_EQ(tui::StripAnsi(ok.text), "# Hi");
+}
+
+// What a message costs once laid out grows with its length, never with its
+// length times the width: a rule or a table row is a whole screen line.
+TEST(BoundsTest, LaidOutSizeStaysBoundedAtAnyWidth) {
+  constexpr size_t kMaxLaidOut = size_t{4} << 20;
+  struct Case {
+    const char* name;
+    std::string md;
+    int formatted_at_200;  // 1, 0, or -1: either
+  };
+  std::string row = "|";
+  for (int i = 0; i < 40; ++i) row += "c|";
+  const Case cases[] = {
+      {"ordinary", Ordinary(), 1},
+      {"a flood of rules", Repeat("---\n\n", kLimit), 0},
+      {"rules without blank lines", Repeat("***\n", kLimit), 0},
+      {"a flood of headings", Repeat("# h\n", kLimit), 1},
+      {"a wide table", Table(40, 250, row), -1},
+      {"a long table", Table(3, 3900, "|x|y|z|"), -1},
+  };
+  for (const Case& c : cases) {
+    for (int width : {40, 80, 200, 300}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));
+      const Rendered r = RenderBounded(
+          c.md, {.width = width, .profile = tui::ColorProfile::kTrueColor, .style = nullptr});
+      EXPECT_LE(r.text.size(), kMaxLaidOut);
+      if (width == 200 && c.formatted_at_200 >= 0) {
+        EXPECT_EQ(r.formatted, c.formatted_at_200 == 1);
+      }
+    }
+  }
 }
 
 TEST(BoundsTest, PlainTextKeepsLinesAndWrapsWords) {

@@ -1,6 +1,7 @@
 // Threads, messages, read state, mute, key look-ups and sending, over HTTP,
 // for an account whose key (a real gpg key) is claimed.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "fixture.h"
 #include "util/text.h"
@@ -84,6 +85,76 @@ TEST_F(Messages, ThreadsAreNewestFirstWithCountsAndPairwiseHashes) {
   for (const auto& [slug, hash] : hashes_.items()) {
     EXPECT_NE(other.body["senderHashes"].value(slug, ""), hash.get<std::string>()) << slug;
   }
+}
+
+// A listing carries a strong ETag; asked with it, an unchanged listing is
+// "304 Not Modified" with no body, and a changed one is sent in full. Large
+// answers go compressed to a client that accepts gzip.
+TEST_F(Messages, ListingsAnswerOnlyWhatChanged) {
+  httplib::Client cli(s_.url());
+  auto get = [&](const std::string& path, const std::string& etag, bool gzip) {
+    httplib::Headers h = {{"Authorization", "Bearer " + t_.access}};
+    if (!etag.empty()) h.emplace("If-None-Match", etag);
+    if (gzip) h.emplace("Accept-Encoding", "gzip");
+    cli.set_decompress(false);
+    return cli.Get(path, h);
+  };
+  auto first = get("/api/messages", "", false);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->status, 200);
+  const std::string tag = first->get_header_value("ETag");
+  ASSERT_EQ(tag.size(), 18u) << tag;
+  EXPECT_EQ(tag.front(), '"');
+
+  struct Case {
+    const char* name;
+    std::string etag;
+    int status;
+  };
+  const Case cases[] = {
+      {"the same version", tag, 304},
+      {"in a list, weak", "\"other\", W/" + tag, 304},
+      {"another version", "\"0000000000000000\"", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = get("/api/messages", c.etag, false);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status);
+    if (c.status == 304) {
+      EXPECT_EQ(r->body, "");
+    }
+    EXPECT_EQ(r->get_header_value("ETag"), tag);
+  }
+
+  // A new message is a new listing.
+  Post("/api/messages/mute", Json{{"senderHash", Hash("echo")}, {"muted", true}});
+  auto changed = get("/api/messages", tag, false);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->status, 200);
+  EXPECT_NE(changed->get_header_value("ETag"), tag);
+
+  // Unmuted, the listing is the first one again: the same bytes, the same tag.
+  Post("/api/messages/mute", Json{{"senderHash", Hash("echo")}, {"muted", false}});
+  auto back = get("/api/messages", tag, false);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->status, 304);
+
+  // Over 1 KiB, compressed; under it, not worth it.
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_EQ(s_.service().AdminDeliver("demo", "echo", "note " + std::to_string(i)).status, 201);
+  }
+  const std::string thread = "/api/messages/threads/" + Hash("echo");
+  auto plain = get(thread, "", false);
+  auto packed = get(thread, "", true);
+  ASSERT_TRUE(plain && packed);
+  ASSERT_GT(plain->body.size(), 1024u);
+  EXPECT_EQ(packed->get_header_value("Content-Encoding"), "gzip");
+  EXPECT_LT(packed->body.size(), plain->body.size() / 2);
+  auto small = get("/api/account/pgp-key", "", true);
+  ASSERT_TRUE(small);
+  EXPECT_LT(small->body.size(), 1024u);
+  EXPECT_EQ(small->get_header_value("Content-Encoding"), "");
 }
 
 TEST_F(Messages, FetchingAMessageMarksItRead) {

@@ -44,6 +44,30 @@ TEST(Spinner, AdvancesOnlyOnItsCurrentTick) {
   EXPECT_EQ(spin.View(), "a");
 }
 
+TEST(Spinner, TurnsOnlyWhileShown) {
+  ScopedColorProfile plain(ColorProfile::kNone);
+  Spinner spin({{"a", "b", "c"}, std::chrono::milliseconds(1)});
+  const Cmd start = spin.Start();
+  ASSERT_TRUE(start);
+  EXPECT_TRUE(spin.Turning());
+  EXPECT_FALSE(spin.Start()) << "one tick on its way at a time";
+
+  Cmd next = spin.Update(start(), /*shown=*/true);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(spin.View(), "b");
+  // Loading ended: the next tick stops it, with no frame and no tick after.
+  EXPECT_FALSE(spin.Update(next(), /*shown=*/false));
+  EXPECT_FALSE(spin.Turning());
+  EXPECT_EQ(spin.View(), "b");
+
+  // Shown again: Start turns it once more, and a tick of the old turn is stale.
+  const Cmd restart = spin.Start();
+  ASSERT_TRUE(restart);
+  EXPECT_FALSE(spin.Update(next(), /*shown=*/true)) << "stale";
+  EXPECT_TRUE(spin.Update(restart(), /*shown=*/true));
+  EXPECT_EQ(spin.View(), "c");
+}
+
 TEST(Spinner, DrawnInItsStyle) {
   ScopedColorProfile truecolor(ColorProfile::kTrueColor);
   Spinner spin;

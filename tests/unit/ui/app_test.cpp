@@ -586,6 +586,25 @@ TEST_F(AppLiveTest, ListingsSetTheTitleAndNewUnreadMessagesRingOnce) {
       << "an answer of another session's schedule is dropped";
 }
 
+// Background listings ask with the version of the last listing; one the
+// service says is unchanged keeps the rows, writes nothing and arms the next.
+TEST_F(AppLiveTest, AnUnchangedListingKeepsEverything) {
+  tui::Cmd next =
+      model_->Update(threadsLoadedMsg{{true, {summary("a", 1), summary("b", 0)}}, "\"v1\""});
+  EXPECT_EQ(model_->listingETag, "\"v1\"");
+  const std::string before = model_->View();
+  next = model_->Update(threadsRefreshedMsg{{}, model_->live.epoch(), "\"v1\"", true});
+  EXPECT_EQ(written(next), "") << "no title, no bell";
+  EXPECT_TRUE(armed(next));
+  EXPECT_EQ(model_->inbox.threads.size(), 2u);
+  EXPECT_EQ(model_->View(), before);
+  // A changed listing brings its own version.
+  next = model_->Update(
+      threadsRefreshedMsg{{true, {summary("a", 2)}}, model_->live.epoch(), "\"v2\""});
+  EXPECT_EQ(model_->listingETag, "\"v2\"");
+  EXPECT_EQ(model_->inbox.threads.size(), 1u);
+}
+
 // New unread messages are announced as the notify setting in force says, with
 // their number only; ZELVO_NO_BELL silences the bell and nothing else.
 TEST_F(AppLiveTest, NewMessagesAreAnnouncedAsTheSettingSays) {

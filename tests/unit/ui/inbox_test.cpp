@@ -74,6 +74,8 @@ class InboxTest : public ::testing::Test {
     inboxModel m = newInboxModel(session_);
     m.clock = [] { return at(kNow); };
     m.SetSize(w, h);
+    // As the root model starts it: the spinner turns (its commands are not run).
+    (void)m.Init();
     return m;
   }
   // A model with `threads` listed and the account's key claimed.
@@ -269,6 +271,26 @@ TEST_F(InboxTest, RefreshShowsTheSpinnerOnlyInTheHeader) {
 
 // A listing fetched in the background: the rows change only when the listing
 // did, without the spinner, and the cursor stays with its sender.
+// An idle inbox costs nothing: the spinner turns while the listing loads and
+// stops with its next tick after that; a refresh turns it again.
+TEST_F(InboxTest, TheSpinnerTurnsOnlyWhileLoading) {
+  auto fire = [](const tui::Cmd& c) {
+    const auto* t = c.target<tui::TickCmd>();
+    return t != nullptr ? t->fn({}) : tui::Msg();
+  };
+  inboxModel m = model();
+  EXPECT_TRUE(m.loading);
+  EXPECT_TRUE(m.spinner.Turning());
+  const tui::Cmd next = m.Update(fire(m.spinner.Tick()));
+  EXPECT_NE(next.target<tui::TickCmd>(), nullptr) << "turning while loading";
+  m.Update(threadsLoadedMsg{{true, {thread("a")}}});
+  EXPECT_FALSE(m.Update(fire(next))) << "no tick after the listing";
+  EXPECT_FALSE(m.spinner.Turning());
+  m.Update(tui::KeyMsg{"r"});
+  EXPECT_TRUE(m.loading);
+  EXPECT_TRUE(m.spinner.Turning()) << "a refresh turns it again";
+}
+
 TEST_F(InboxTest, BackgroundListingKeepsTheCursorOnItsSender) {
   struct Case {
     const char* name;

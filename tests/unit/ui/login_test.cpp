@@ -324,7 +324,7 @@ TEST_F(LoginModelTest, SpinnerTurnsOnlyWhileDrawn) {
 
   model_.Update(errMsg{Error("access_denied"), model_.errOrigin()});
   EXPECT_FALSE(model_.Update(fire(next)));
-  EXPECT_FALSE(model_.spinnerTurning);
+  EXPECT_FALSE(model_.spinner.Turning());
 
   const tui::Cmd restart = model_.Update(tui::KeyMsg{"r"});
   const auto* batch = restart.target<tui::BatchCmd>();

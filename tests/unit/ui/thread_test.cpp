@@ -59,6 +59,8 @@ class ThreadTest : public ::testing::Test {
   threadModel listed(std::vector<api::MessageSummary> messages, int w = 80, int h = 24) {
     threadModel m = newThreadModel(session_, kHash);
     m.SetSize(w, h);
+    // As the root model starts it: the spinner turns (its commands are not run).
+    (void)m.Init();
     api::ThreadMessagesResponse resp;
     resp.HasClaimedKey = true;
     resp.Messages = std::move(messages);
