@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -501,6 +502,14 @@ Server::Server(Service& service, Faults& faults, ServerConfig cfg)
     : impl_(std::make_unique<Impl>(service, faults, cfg)) {
   auto& http = impl_->http;
   http.set_payload_max_length(kMaxRequestBody);
+  // Answers go out as written: with Nagle's algorithm the body of an answer
+  // waits for the client's delayed acknowledgement of its headers, some 40 ms
+  // on every exchange of a kept-alive connection.
+  http.set_socket_options([](int sock) {
+    httplib::default_socket_options(sock);
+    int yes = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  });
   // Every failure answer carries the service's error body, also those that
   // the HTTP layer produces itself (unknown path, oversized request).
   http.set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, Response& res) {
