@@ -205,7 +205,7 @@ std::optional<std::string> TooCostly(const Cost& c) {
 std::optional<std::string> TooCostly(std::string_view md) { return TooCostly(Measure(md)); }
 
 std::string PlainText(std::string_view text, int width) {
-  const std::string clean = StripControl(text);
+  const std::string clean = DrawnText(text);
   std::vector<Span> spans;
   std::string line;
   size_t start = 0;

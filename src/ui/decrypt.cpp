@@ -88,7 +88,7 @@ void decryptModel::SetSize(int w, int h) {
 
 void decryptModel::layoutPlaintext() {
   const int offset = viewport.YOffset();
-  viewport.SetContent(tui::Style().Width(viewport.Width()).Render(StripControl(plaintext)));
+  viewport.SetContent(tui::Style().Width(viewport.Width()).Render(DrawnText(plaintext)));
   viewport.SetYOffset(offset);
 }
 
