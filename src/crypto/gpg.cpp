@@ -70,6 +70,9 @@ std::string failureDetail(const platform::RunResult& r) {
 struct DecryptionStatus {
   bool decrypted = false;  // a session key opened encrypted data
   bool integrity = false;  // its integrity check passed, and nothing failed
+  // A second literal packet was refused ("multiple plaintexts seen"); gpg
+  // has already printed the first one.
+  bool extra_plaintext = false;
 };
 
 // Reads and removes gpg's status lines from `err`, leaving its own words.
@@ -94,6 +97,9 @@ DecryptionStatus splitDecryptionStatus(std::string& err) {
     if (word == "DECRYPTION_OKAY") st.decrypted = true;
     if (word == "GOODMDC") good_check = true;
     if (word == "BADMDC" || word == "DECRYPTION_FAILED") failed = true;
+    if (word == "ERROR" && HasPrefix(line.substr(word.size()), " proc_pkt.plaintext ")) {
+      st.extra_plaintext = true;
+    }
     if (word == "DECRYPTION_INFO") {
       // DECRYPTION_INFO <mdc method> <cipher> [<aead algorithm>]: an AEAD
       // mode carries its own integrity check.
@@ -362,6 +368,9 @@ Result<std::string> DecryptWithGPG(std::string_view armored, std::string_view fi
     r = platform::RunProcess(decrypt(concat({"--pinentry-mode", "error"}, quiet)));
   }
   const DecryptionStatus status = splitDecryptionStatus(r.err);
+  if (status.extra_plaintext) {
+    return Error("gpg decrypt failed: " + std::string(kMoreThanOnePlaintext));
+  }
   if (!r.ok()) return Error("gpg decrypt failed: " + failureDetail(r));
   // gpg prints a bare literal packet as it is, and with "ignore-mdc-error" in
   // its options a message without an integrity check too: neither is a message.

@@ -50,9 +50,12 @@ Result<std::string> ExportGPGPublicKeyArmored(std::string_view id);
 // given it on standard input; without one gpg-agent asks through pinentry.
 Result<SecureBytes> ExportGPGSecretKeyArmored(std::string_view id, std::string_view passphrase);
 
+// Why a message with a second literal packet is refused.
+inline constexpr std::string_view kMoreThanOnePlaintext = "message holds more than one plaintext";
+
 // Decrypts an armored message with gpg; gpg-agent supplies the passphrase. A
 // non-empty fingerprint is the secret key gpg tries. At most 128 KiB of
-// plaintext are accepted.
+// plaintext are accepted, and one literal packet.
 Result<std::string> DecryptWithGPG(std::string_view armored, std::string_view fingerprint);
 
 // Generates an RSA-4096 key pair without passphrase under a placeholder name

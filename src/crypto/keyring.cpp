@@ -12,6 +12,7 @@
 #include "crypto/gpg.h"
 #include "crypto/gpg_path.h"
 #include "crypto/limits.h"
+#include "crypto/message_shape.h"
 #include "crypto/openpgp_key.h"
 #include "util/errno_text.h"
 #include "util/fd.h"
@@ -291,6 +292,7 @@ Result<std::string> Keyring::Decrypt(std::string_view armored) const {
     return Error("ciphertext exceeds size limit (" + std::to_string(kMaxCiphertextBytes / 1024) +
                  " KiB)");
   }
+  if (Status shape = CheckMessageShape(armored); !shape) return shape.error();
   if (!key) return DecryptWithGPG(armored, gpg_fingerprint);
   return key->Decrypt(armored, kMaxPlaintextBytes);
 }
