@@ -345,7 +345,8 @@ Result<SecureBytes> ExportGPGSecretKeyArmored(std::string_view id, std::string_v
   return std::move(r.out);
 }
 
-Result<std::string> DecryptWithGPG(std::string_view armored, std::string_view fingerprint) {
+Result<std::string> DecryptWithGPG(std::string_view armored, std::string_view fingerprint,
+                                   std::stop_token stop) {
   std::string path = gpgPath();
   if (path.empty()) return Error(kNotFound);
   std::vector<std::string> key;
@@ -353,8 +354,12 @@ Result<std::string> DecryptWithGPG(std::string_view armored, std::string_view fi
   auto decrypt = [&](const std::vector<std::string>& args) {
     auto cmd = gpgCmd(path, args);
     cmd.input = armored;
-    // One byte past the limit is enough to refuse; the rest is never stored.
+    // One byte past the limit is enough to refuse. gpg is stopped right
+    // there: a small compressed message may inflate to gigabytes, and gpg
+    // would spend minutes producing what nobody reads.
     cmd.max_output = kMaxPlaintextBytes + 1;
+    cmd.stop_past_max_output = true;
+    cmd.stop = stop;
     return cmd;
   };
   // Status lines on standard error tell how the message was protected.
@@ -362,6 +367,9 @@ Result<std::string> DecryptWithGPG(std::string_view armored, std::string_view fi
   // gpg reports the missing pinentry only when it is not quiet.
   auto [r, prompted] =
       runMayPrompt(decrypt(quiet), decrypt(concat(kNoPromptArgs, concat(key, {"--decrypt"}))));
+  if (r.stopped == platform::Stopped::kOutputLimit) return Error(std::string(kPlaintextTooLarge));
+  if (r.stopped != platform::Stopped::kNo)
+    return Error("gpg decrypt failed: " + r.error->Message());
   if (!r.ok() && !prompted && r.exit_code > 0) {
     // The probe's words carry gpg's chatter about the recipients: the reason
     // is taken from a quiet run, which still cannot prompt.
@@ -376,7 +384,11 @@ Result<std::string> DecryptWithGPG(std::string_view armored, std::string_view fi
   // its options a message without an integrity check too: neither is a message.
   if (!status.decrypted) return Error("gpg decrypt failed: message is not encrypted");
   if (!status.integrity) return Error("gpg decrypt failed: message is not integrity protected");
-  if (r.out.size() > kMaxPlaintextBytes) return Error("plaintext exceeds size limit");
+  if (r.stopped == platform::Stopped::kOutputLimit || r.out.size() > kMaxPlaintextBytes) {
+    return Error(std::string(kPlaintextTooLarge));
+  }
+  if (r.stopped != platform::Stopped::kNo)
+    return Error("gpg decrypt failed: " + r.error->Message());
   return r.out.str();
 }
 

@@ -272,7 +272,7 @@ Status Keyring::loadKeyBytesLocked(std::string_view bytes, std::string_view pass
   return Ok();
 }
 
-Result<std::string> Keyring::Decrypt(std::string_view armored) const {
+Result<std::string> Keyring::Decrypt(std::string_view armored, std::stop_token stop) const {
   std::shared_ptr<OpenPGPKey> key;
   std::string gpg_fingerprint;
   bool agent = false;
@@ -293,7 +293,7 @@ Result<std::string> Keyring::Decrypt(std::string_view armored) const {
                  " KiB)");
   }
   if (Status shape = CheckMessageShape(armored); !shape) return shape.error();
-  if (!key) return DecryptWithGPG(armored, gpg_fingerprint);
+  if (!key) return DecryptWithGPG(armored, gpg_fingerprint, std::move(stop));
   return key->Decrypt(armored, kMaxPlaintextBytes);
 }
 

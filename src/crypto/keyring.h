@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -87,8 +88,8 @@ class Keyring {
   // refused on both paths (CheckMessageShape), one with a second literal
   // packet inside by gpg; the in-process library reads the first literal
   // packet and never hands over the rest to be checked. Safe to run while
-  // other operations run.
-  Result<std::string> Decrypt(std::string_view armored) const;
+  // other operations run. A request on `stop` ends a gpg run early.
+  Result<std::string> Decrypt(std::string_view armored, std::stop_token stop = {}) const;
 
  private:
   KeySource resolveLocked();

@@ -9,6 +9,7 @@
 
 #include "crypto/gpg_path.h"
 #include "crypto/limits.h"
+#include "platform/spawn.h"
 #include "unit/crypto/gpg_fixture.h"
 #include "unit/crypto/sealed_message.h"
 #include "util/text.h"
@@ -527,6 +528,34 @@ TEST_F(KeyringTest, OnePlaintextPerMessage) {
   }
 }
 
+// 1.8 KB that inflate to 1 GiB: both paths refuse it at the limit, and gpg
+// is stopped there instead of inflating the rest; it is gone when the call
+// returns.
+TEST_F(KeyringTest, CompressionBombStopsAtTheLimit) {
+  const std::string dir = std::string(std::getenv("ZELVO_SOURCE_DIR")) + "/fuzz/plaintext_packets";
+  const std::string key_file = dir + "/key.asc";
+  const std::string armored_key = testing::ReadFile(key_file);
+  const auto seal_key = zelvo::testing::SealKeyFrom(armored_key);
+  ASSERT_TRUE(seal_key.has_value());
+  const std::string bomb = zelvo::testing::Armor(
+      zelvo::testing::Seal(testing::ReadFile(dir + "/corpus/zlib_bomb_nested"), *seal_key));
+
+  Keyring in_process({"file", key_file, ""});
+  ASSERT_TRUE(in_process.Unlock("").ok());
+  GpgHome home;
+  home.ImportSecret(armored_key, "");
+  home.Use();
+  Keyring agent({"gpg", "", "1BB04677ADA80DF28FE3012ACC5F126EC5698D65"});
+  ASSERT_TRUE(agent.Unlock("").ok());
+  for (const Keyring* kr : {&in_process, &agent}) {
+    SCOPED_TRACE(kr == &agent ? "gpg" : "in process");
+    auto got = kr->Decrypt(bomb);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().Message(), kPlaintextTooLarge);
+    EXPECT_EQ(platform::RunningChildren(), 0);
+  }
+}
+
 TEST_F(KeyringTest, DecryptedPlaintextIsLimitedTo128KiB) {
   Keyring kr({"file", files().bob, ""});
   ASSERT_TRUE(kr.Unlock("").ok());
@@ -539,7 +568,7 @@ TEST_F(KeyringTest, DecryptedPlaintextIsLimitedTo128KiB) {
     SCOPED_TRACE(size);
     auto over = kr.Decrypt(Keys().home.EncryptTo(Keys().bob, std::string(size, 'p')));
     ASSERT_FALSE(over.ok());
-    EXPECT_EQ(over.error().Message(), "plaintext exceeds size limit (128 KiB)");
+    EXPECT_EQ(over.error().Message(), kPlaintextTooLarge);
   }
 }
 

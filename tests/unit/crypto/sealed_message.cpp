@@ -90,7 +90,7 @@ std::string mpi(std::string_view big_endian) {
 
 std::string rsaEncrypt(std::string_view m, const SealKey& key) {
   std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> bld(OSSL_PARAM_BLD_new(),
-                                                                     OSSL_PARAM_BLD_free);
+                                                                      OSSL_PARAM_BLD_free);
   auto bn = [](std::string_view b) {
     return BN_bin2bn(reinterpret_cast<const unsigned char*>(b.data()), static_cast<int>(b.size()),
                      nullptr);
@@ -239,8 +239,8 @@ std::optional<SealKey> SealKeyFrom(std::string_view armored_key) {
       size_t p = 6;
       auto readMpi = [&](std::string* out) {
         if (p + 2 > body.size()) return false;
-        const size_t bits = (static_cast<unsigned char>(body[p]) << 8) |
-                            static_cast<unsigned char>(body[p + 1]);
+        const size_t bits =
+            (static_cast<unsigned char>(body[p]) << 8) | static_cast<unsigned char>(body[p + 1]);
         const size_t bytes = (bits + 7) / 8;
         if (p + 2 + bytes > body.size()) return false;
         *out = std::string(body.substr(p + 2, bytes));
