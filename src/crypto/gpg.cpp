@@ -70,6 +70,9 @@ std::string failureDetail(const platform::RunResult& r) {
 struct DecryptionStatus {
   bool decrypted = false;  // a session key opened encrypted data
   bool integrity = false;  // its integrity check passed, and nothing failed
+  // A second literal packet was refused ("multiple plaintexts seen"); gpg
+  // has already printed the first one.
+  bool extra_plaintext = false;
 };
 
 // Reads and removes gpg's status lines from `err`, leaving its own words.
@@ -94,6 +97,9 @@ DecryptionStatus splitDecryptionStatus(std::string& err) {
     if (word == "DECRYPTION_OKAY") st.decrypted = true;
     if (word == "GOODMDC") good_check = true;
     if (word == "BADMDC" || word == "DECRYPTION_FAILED") failed = true;
+    if (word == "ERROR" && HasPrefix(line.substr(word.size()), " proc_pkt.plaintext ")) {
+      st.extra_plaintext = true;
+    }
     if (word == "DECRYPTION_INFO") {
       // DECRYPTION_INFO <mdc method> <cipher> [<aead algorithm>]: an AEAD
       // mode carries its own integrity check.
@@ -339,7 +345,8 @@ Result<SecureBytes> ExportGPGSecretKeyArmored(std::string_view id, std::string_v
   return std::move(r.out);
 }
 
-Result<std::string> DecryptWithGPG(std::string_view armored, std::string_view fingerprint) {
+Result<std::string> DecryptWithGPG(std::string_view armored, std::string_view fingerprint,
+                                   std::stop_token stop) {
   std::string path = gpgPath();
   if (path.empty()) return Error(kNotFound);
   std::vector<std::string> key;
@@ -347,8 +354,12 @@ Result<std::string> DecryptWithGPG(std::string_view armored, std::string_view fi
   auto decrypt = [&](const std::vector<std::string>& args) {
     auto cmd = gpgCmd(path, args);
     cmd.input = armored;
-    // One byte past the limit is enough to refuse; the rest is never stored.
+    // One byte past the limit is enough to refuse. gpg is stopped right
+    // there: a small compressed message may inflate to gigabytes, and gpg
+    // would spend minutes producing what nobody reads.
     cmd.max_output = kMaxPlaintextBytes + 1;
+    cmd.stop_past_max_output = true;
+    cmd.stop = stop;
     return cmd;
   };
   // Status lines on standard error tell how the message was protected.
@@ -356,18 +367,28 @@ Result<std::string> DecryptWithGPG(std::string_view armored, std::string_view fi
   // gpg reports the missing pinentry only when it is not quiet.
   auto [r, prompted] =
       runMayPrompt(decrypt(quiet), decrypt(concat(kNoPromptArgs, concat(key, {"--decrypt"}))));
+  if (r.stopped == platform::Stopped::kOutputLimit) return Error(std::string(kPlaintextTooLarge));
+  if (r.stopped != platform::Stopped::kNo)
+    return Error("gpg decrypt failed: " + r.error->Message());
   if (!r.ok() && !prompted && r.exit_code > 0) {
     // The probe's words carry gpg's chatter about the recipients: the reason
     // is taken from a quiet run, which still cannot prompt.
     r = platform::RunProcess(decrypt(concat({"--pinentry-mode", "error"}, quiet)));
   }
   const DecryptionStatus status = splitDecryptionStatus(r.err);
+  if (status.extra_plaintext) {
+    return Error("gpg decrypt failed: " + std::string(kMoreThanOnePlaintext));
+  }
   if (!r.ok()) return Error("gpg decrypt failed: " + failureDetail(r));
   // gpg prints a bare literal packet as it is, and with "ignore-mdc-error" in
   // its options a message without an integrity check too: neither is a message.
   if (!status.decrypted) return Error("gpg decrypt failed: message is not encrypted");
   if (!status.integrity) return Error("gpg decrypt failed: message is not integrity protected");
-  if (r.out.size() > kMaxPlaintextBytes) return Error("plaintext exceeds size limit");
+  if (r.stopped == platform::Stopped::kOutputLimit || r.out.size() > kMaxPlaintextBytes) {
+    return Error(std::string(kPlaintextTooLarge));
+  }
+  if (r.stopped != platform::Stopped::kNo)
+    return Error("gpg decrypt failed: " + r.error->Message());
   return r.out.str();
 }
 

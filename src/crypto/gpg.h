@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,10 +51,16 @@ Result<std::string> ExportGPGPublicKeyArmored(std::string_view id);
 // given it on standard input; without one gpg-agent asks through pinentry.
 Result<SecureBytes> ExportGPGSecretKeyArmored(std::string_view id, std::string_view passphrase);
 
+// Why a message with a second literal packet is refused.
+inline constexpr std::string_view kMoreThanOnePlaintext = "message holds more than one plaintext";
+
 // Decrypts an armored message with gpg; gpg-agent supplies the passphrase. A
 // non-empty fingerprint is the secret key gpg tries. At most 128 KiB of
-// plaintext are accepted.
-Result<std::string> DecryptWithGPG(std::string_view armored, std::string_view fingerprint);
+// plaintext are accepted (kPlaintextTooLarge), and one literal packet. gpg
+// is stopped as soon as its output passes the limit, and when `stop` is
+// requested (the screen that asked was left).
+Result<std::string> DecryptWithGPG(std::string_view armored, std::string_view fingerprint,
+                                   std::stop_token stop = {});
 
 // Generates an RSA-4096 key pair without passphrase under a placeholder name
 // and address, and returns the new key as listed. Takes seconds.

@@ -12,6 +12,7 @@
 #include "crypto/gpg.h"
 #include "crypto/gpg_path.h"
 #include "crypto/limits.h"
+#include "crypto/message_shape.h"
 #include "crypto/openpgp_key.h"
 #include "util/errno_text.h"
 #include "util/fd.h"
@@ -271,7 +272,7 @@ Status Keyring::loadKeyBytesLocked(std::string_view bytes, std::string_view pass
   return Ok();
 }
 
-Result<std::string> Keyring::Decrypt(std::string_view armored) const {
+Result<std::string> Keyring::Decrypt(std::string_view armored, std::stop_token stop) const {
   std::shared_ptr<OpenPGPKey> key;
   std::string gpg_fingerprint;
   bool agent = false;
@@ -291,7 +292,8 @@ Result<std::string> Keyring::Decrypt(std::string_view armored) const {
     return Error("ciphertext exceeds size limit (" + std::to_string(kMaxCiphertextBytes / 1024) +
                  " KiB)");
   }
-  if (!key) return DecryptWithGPG(armored, gpg_fingerprint);
+  if (Status shape = CheckMessageShape(armored); !shape) return shape.error();
+  if (!key) return DecryptWithGPG(armored, gpg_fingerprint, std::move(stop));
   return key->Decrypt(armored, kMaxPlaintextBytes);
 }
 

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -83,8 +84,12 @@ class Keyring {
   // passphrase, enters agent mode. A failure leaves the keyring as it was.
   Status Unlock(std::string_view passphrase);
   // Decrypts an armored OpenPGP message (at most 256 KiB) to its plaintext
-  // (at most 128 KiB). Safe to run while other operations run.
-  Result<std::string> Decrypt(std::string_view armored) const;
+  // (at most 128 KiB). A message with packets after its encrypted part is
+  // refused on both paths (CheckMessageShape), one with a second literal
+  // packet inside by gpg; the in-process library reads the first literal
+  // packet and never hands over the rest to be checked. Safe to run while
+  // other operations run. A request on `stop` ends a gpg run early.
+  Result<std::string> Decrypt(std::string_view armored, std::stop_token stop = {}) const;
 
  private:
   KeySource resolveLocked();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace zelvo::crypto {
 
@@ -10,5 +11,10 @@ inline constexpr std::size_t kMaxCiphertextBytes = 262144;  // armored message t
 inline constexpr std::size_t kMaxEncryptedBytes = 262144;   // armored output of encryption
 inline constexpr std::size_t kMaxPlaintextBytes = 131072;   // plaintext in or out
 inline constexpr std::size_t kMaxPublicKeyBytes = 65536;    // recipient public key
+
+// Why a message whose plaintext passes kMaxPlaintextBytes is refused, on
+// both decryption paths. Compression is what usually gets it there.
+inline constexpr std::string_view kPlaintextTooLarge =
+    "message is larger than the 128 KiB limit after decompression";
 
 }  // namespace zelvo::crypto

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "crypto/limits.h"
+
 namespace zelvo::crypto {
 
 namespace {
@@ -159,6 +161,7 @@ Result<std::string> OpenPGPKey::Decrypt(std::string_view armored, std::size_t ma
   rnp_result_t rc = rnp_op_verify_execute(op.get());
   if (sink.overflow) {
     ::explicit_bzero(sink.text.data(), sink.text.size());
+    if (max_plaintext == kMaxPlaintextBytes) return Error(std::string(kPlaintextTooLarge));
     return Error("plaintext exceeds size limit (" + std::to_string(max_plaintext / 1024) + " KiB)");
   }
   auto refuse = [&](Error why) {

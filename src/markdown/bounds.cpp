@@ -219,7 +219,7 @@ std::optional<std::string> TooWide(const Cost& c, int width) {
 }
 
 std::string PlainText(std::string_view text, int width) {
-  const std::string clean = StripControl(text);
+  const std::string clean = DrawnText(text);
   std::vector<Span> spans;
   std::string line;
   size_t start = 0;

@@ -82,7 +82,8 @@ std::string_view Literal(cmark_node* n) {
 // ---- Text cleaning --------------------------------------------------------------
 
 // Whether CleanInput would give `md` back unchanged: no carriage return, no
-// control character, no invalid UTF-8. Most messages are; they skip the copies.
+// control character, no bidirectional control, no invalid UTF-8. Most messages
+// are; they skip the copies.
 bool AlreadyClean(std::string_view md) {
   for (size_t i = 0; i < md.size();) {
     const auto c = static_cast<unsigned char>(md[i]);
@@ -93,35 +94,30 @@ bool AlreadyClean(std::string_view md) {
     }
     size_t len;
     const char32_t cp = DecodeRune(md, i, &len);
-    if ((cp == 0xFFFD && len == 1) || cp < 0xA0) return false;
+    if ((cp == 0xFFFD && len == 1) || cp < 0xA0 || IsBidiControl(cp)) return false;
     i += len;
   }
   return true;
 }
 
-// Line ends made "\n" and control characters removed before parsing.
-std::string CleanInput(std::string_view md) {
-  std::string text;
-  text.reserve(md.size());
-  for (size_t i = 0; i < md.size(); ++i) {
-    if (md[i] == '\r') {
-      text += '\n';
-      if (i + 1 < md.size() && md[i + 1] == '\n') ++i;
-    } else {
-      text += md[i];
-    }
-  }
-  return StripControl(text);
-}
+// Line ends made "\n" and control characters removed before parsing: the
+// text a copy of the message holds.
+std::string CleanInput(std::string_view md) { return DrawnText(md); }
 
-// Text of an inline node: character references may spell control characters,
-// so every literal is cleaned again; line feeds and tabs become spaces.
-// Most literals hold nothing to clean; they are used as they are.
+// Text of an inline node: character references may spell control characters
+// ("&#x1b;", "&#x202e;"), so every literal is cleaned again; line feeds and
+// tabs become spaces. Most literals hold nothing to clean; they are used as
+// they are.
 bool Clean(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x20 || c == 0x7f) return false;
     if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xa0) return false;
+    // The bidirectional controls all start with E2 80 or E2 81.
+    if (c == 0xe2 && i + 1 < s.size() && (s[i + 1] == '\x80' || s[i + 1] == '\x81')) {
+      size_t len;
+      if (IsBidiControl(DecodeRune(s, i, &len))) return false;
+    }
   }
   return true;
 }

@@ -9,11 +9,23 @@
 // this process's whole environment. Standard input is the given text or the
 // null device; standard output and standard error are read at the same time,
 // so a child that writes a lot to either never blocks. Only descriptors 0, 1
-// and 2 reach the child. There is no time limit.
+// and 2 reach the child.
+//
+// A child that reads outside input is bounded: a time limit, a stop token (a
+// screen that was left), and an output limit past which it is stopped rather
+// than read to its end. Stopping is SIGTERM, then SIGKILL after a grace
+// period; the run returns once the child is reaped.
+//
+//   platform::Command cmd{.program = gpg, .args = {"--decrypt"}, .input = ciphertext,
+//                         .max_output = limit + 1, .stop_past_max_output = true,
+//                         .stop = token};
+//   if (RunProcess(cmd).stopped == platform::Stopped::kOutputLimit) ...
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +45,18 @@ struct Command {
   // Keep at most this many bytes of standard output (0: keep all). Output past
   // the limit is still read, so the child finishes, but dropped.
   std::size_t max_output = 0;
+  // Stop the child as soon as its output passes max_output, instead.
+  bool stop_past_max_output = false;
+  // The longest the child may run; no limit when absent.
+  std::optional<std::chrono::milliseconds> timeout{};
+  // A request on this token stops the child.
+  std::stop_token stop{};
+  // How long a stopped child has between SIGTERM and SIGKILL.
+  std::chrono::milliseconds kill_grace{500};
 };
+
+// Why a run stopped its child before it finished.
+enum class Stopped { kNo, kOutputLimit, kTimeout, kCancelled };
 
 struct RunResult {
   // Standard output. Wiped on destruction: it may hold a secret key.
@@ -44,6 +67,9 @@ struct RunResult {
   std::string err;
   // The exit status, or -1 when the child did not start or ended by a signal.
   int exit_code = -1;
+  // Set when the run stopped the child; `error` then says so ("stopped: output
+  // past the limit", "did not finish in 5 s", "stopped: cancelled").
+  Stopped stopped = Stopped::kNo;
   // Why the run failed: "exit status 2", "signal: Killed",
   // "start gpg: no such file or directory". Absent when it exited with 0.
   std::optional<Error> error;

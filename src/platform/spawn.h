@@ -11,11 +11,17 @@
 // it is given (the null device where none is), no other descriptor (also none
 // that another thread opened without O_CLOEXEC), no blocked signals and the
 // default SIGPIPE action, whatever the caller set up for itself.
+//
+// Every child started here is owned: it is listed from Spawn until WaitChild
+// (or StopChild) has reaped it, and TerminateChildren / KillChildrenNow end
+// every listed one, so none outlives the program however it ends.
 #pragma once
 
 #include <signal.h>
 #include <sys/types.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +45,27 @@ Result<pid_t> Spawn(const std::string& program, const std::vector<std::string>& 
 // Waits for the child to end and returns its wait status.
 // Fails with "wait <name>: <reason>".
 Result<int> WaitChild(pid_t pid, const std::string& name);
+
+// Waits until the child ends, `deadline` passes, or `wake_fd` (-1: none)
+// becomes readable. True when it ended; it is not reaped (WaitChild does that,
+// at once).
+bool WaitExit(pid_t pid, std::optional<std::chrono::steady_clock::time_point> deadline,
+              int wake_fd);
+
+// Ends the child: SIGTERM, up to `grace` for it to go, then SIGKILL. Reaps it
+// and returns its wait status. Fails with "wait <name>: <reason>".
+Result<int> StopChild(pid_t pid, const std::string& name, std::chrono::milliseconds grace);
+
+// For the end of the program: SIGTERM to every child still listed, up to
+// `grace` for their owners to reap them, then SIGKILL to those left. Any thread.
+void TerminateChildren(std::chrono::milliseconds grace);
+
+// For a signal handler that ends the process: SIGKILL to every child still
+// listed, at once. Async-signal-safe.
+void KillChildrenNow();
+
+// How many children are listed (tests).
+int RunningChildren();
 
 // How a wait status reads: "exit status 2", "signal: Killed". Sets `*code`
 // to the exit status, or -1 when the child did not exit normally.

@@ -105,6 +105,11 @@ struct RestoreState {
 };
 
 RestoreState g_restore;
+std::atomic<void (*)()> g_exit_hook{nullptr};
+
+void RunExitHook() {
+  if (void (*hook)() = g_exit_hook.load(); hook != nullptr) hook();
+}
 std::mutex g_restore_mu;  // arming and disarming (never taken in handlers)
 
 void RestoreNow() {
@@ -136,6 +141,7 @@ void Reraise(int sig, const struct sigaction& old) {
 void OnEndSignal(int sig) {
   const int saved = errno;
   RestoreNow();
+  RunExitHook();
   for (size_t i = 0; i < std::size(kEndSignals); ++i) {
     if (kEndSignals[i] == sig) Reraise(sig, g_restore.old_end[i]);
   }
@@ -144,6 +150,7 @@ void OnEndSignal(int sig) {
 
 void OnFatalSignal(int sig, siginfo_t* info, void*) {
   RestoreNow();
+  RunExitHook();
   for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
     if (kFatalSignals[i] != sig) continue;
     if (info != nullptr && info->si_code > 0 && sig != SIGABRT) {
@@ -213,6 +220,8 @@ void ArmRestore(int fd, std::string_view bytes, int tty_fd, const termios* modes
   ::sigaction(SIGWINCH, &sa, &g_restore.old_winch);
   g_restore.armed.store(true);
 }
+
+void SetSignalExitHook(void (*hook)()) { g_exit_hook.store(hook); }
 
 void DisarmRestore() {
   std::lock_guard lock(g_restore_mu);

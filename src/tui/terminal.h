@@ -65,4 +65,9 @@ void ArmRestore(int fd, std::string_view bytes, int tty_fd, const termios* modes
 // Disarms it and puts the previous signal dispositions back.
 void DisarmRestore();
 
+// A function the restore calls, from the signal handler, when one of those
+// signals ends the process (a program's children go with it, say). It must be
+// async-signal-safe. Null for none; any thread.
+void SetSignalExitHook(void (*hook)());
+
 }  // namespace zelvo::tui

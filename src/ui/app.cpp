@@ -11,7 +11,9 @@
 
 #include "api/client.h"
 #include "crypto/gpg.h"
+#include "platform/spawn.h"
 #include "tui/program.h"
+#include "tui/terminal.h"
 #include "tui/zone.h"
 #include "ui/claim.h"
 #include "ui/startup_theme.h"
@@ -23,7 +25,17 @@ namespace zelvo::ui {
 
 namespace {
 
+// Ends whatever runs with `work`'s token; yields no message.
+tui::Cmd stopWorkCmd(std::stop_source work) {
+  return [work]() mutable -> tui::Msg {
+    work.request_stop();
+    return {};
+  };
+}
+
 constexpr auto kStartupRefreshTimeout = std::chrono::seconds(20);
+// What a child still running at the end gets between SIGTERM and SIGKILL.
+constexpr auto kChildGrace = std::chrono::milliseconds(500);
 constexpr auto kBackgroundListTimeout = std::chrono::seconds(20);
 // Errors of the settings write that follows a key generation: the claim it
 // leads to goes on regardless.
@@ -366,6 +378,12 @@ tui::Cmd Model::forward(const tui::Msg& msg) {
 }
 
 tui::Cmd Model::goTo(Screen target, std::string arg1, std::string arg2) {
+  // A screen that is left stops what it started: a gpg run still inflating
+  // a message nobody will read, say. The request runs as a command, since
+  // stopping wakes the thread that waits for the run.
+  tui::Cmd stopLeft;
+  if (screen == ScreenMessage) stopLeft = stopWorkCmd(message.work);
+  if (screen == ScreenDecrypt) stopLeft = stopWorkCmd(decrypt.work);
   screen = target;
   tui::Cmd start;
   switch (target) {
@@ -451,7 +469,7 @@ tui::Cmd Model::goTo(Screen target, std::string arg1, std::string arg2) {
     gpgModal = gpgMissingModal{};
     gpgModal.SetSize(width, height);
   }
-  return start;
+  return tui::Batch(std::move(stopLeft), std::move(start));
 }
 
 void Model::propagateSize() {
@@ -572,7 +590,13 @@ int RunInterface(config::Config cfg, std::optional<config::Tokens> tokens) {
                                                [](const char* name) { return std::getenv(name); }),
                                            .early_input = std::move(early_input),
                                            .quiet_stderr = true});
+  // A signal that ends the program takes its children (gpg, a clipboard
+  // tool) with it.
+  tui::SetSignalExitHook(platform::KillChildrenNow);
   const Status st = program.Run();
+  // Children of commands still running (a gpg run, a clipboard tool that
+  // hangs) end with the program; none outlives it.
+  platform::TerminateChildren(kChildGrace);
   if (!st) std::cerr << "error: " << st.error().Message() << "\n";
   const int status = st ? 0 : 1;
   if (program.AbandonedCommands() > 0) {

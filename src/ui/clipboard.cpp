@@ -1,9 +1,12 @@
 #include "ui/clipboard.h"
 
+#include <string.h>  // explicit_bzero
+
 #include <memory>
 #include <utility>
 
 #include "ui/msgs.h"
+#include "util/text.h"
 
 namespace zelvo::ui {
 
@@ -12,7 +15,11 @@ tui::Cmd copyToClipboardCmd(std::string text) {
 }
 
 tui::Cmd copyToClipboardCmd(std::string text, platform::ClipboardOptions options) {
-  return [text = std::move(text), options = std::move(options)]() mutable -> tui::Msg {
+  return [raw = std::move(text), options = std::move(options)]() mutable -> tui::Msg {
+    // What the screen shows, never the sender's bytes: an escape sequence or
+    // a carriage return hidden in a message would act when pasted.
+    std::string text = DrawnText(raw);
+    if (!raw.empty()) ::explicit_bzero(raw.data(), raw.size());
     if (text.empty()) return clipboardCopiedMsg{0, zelvo::Error("nothing to copy")};
     std::string sequence;
     options.write_terminal = [&sequence](std::string_view seq) -> Status {

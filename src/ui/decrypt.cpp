@@ -88,7 +88,7 @@ void decryptModel::SetSize(int w, int h) {
 
 void decryptModel::layoutPlaintext() {
   const int offset = viewport.YOffset();
-  viewport.SetContent(tui::Style().Width(viewport.Width()).Render(StripControl(plaintext)));
+  viewport.SetContent(tui::Style().Width(viewport.Width()).Render(DrawnText(plaintext)));
   viewport.SetYOffset(offset);
 }
 
@@ -99,10 +99,10 @@ tui::Cmd decryptModel::Init() {
 }
 
 tui::Cmd decryptModel::runDecrypt() const {
-  return [session = session, text = input.Value(), g = gen]() -> tui::Msg {
+  return [session = session, text = input.Value(), g = gen, stop = work.get_token()]() -> tui::Msg {
     crypto::Keyring& keys = session->Keys();
     if (!keys.IsUnlocked()) return errMsg{Error(std::string(kLockedError)), originOf(g)};
-    auto plain = keys.Decrypt(text);
+    auto plain = keys.Decrypt(text, stop);
     if (!plain) return errMsg{plain.error(), originOf(g)};
     return decryptDoneMsg{*std::move(plain), g};
   };

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "tui/msg.h"
@@ -40,6 +41,8 @@ struct decryptModel {
   ActionBar actions;       // the buttons of the current mode
 
   uint64_t gen = 0;  // this screen's generation, carried by its requests
+  // Requested when the screen is left: ends a running gpg decryption.
+  std::stop_source work;
 
   void SetSize(int w, int h);
   // The cursor starts blinking; the key's state is asked in the background.

@@ -101,13 +101,13 @@ tui::Cmd messageModel::Init() {
 }
 
 tui::Cmd messageModel::load() const {
-  return [session = session, id = id, wrap = wrapWidth(), gen = loadGen,
-          origin = errOrigin()]() -> tui::Msg {
+  return [session = session, id = id, wrap = wrapWidth(), gen = loadGen, origin = errOrigin(),
+          stop = work.get_token()]() -> tui::Msg {
     if (!session->Keys().IsUnlocked()) return errMsg{Error(std::string(kMessageLocked)), origin};
     const Context ctx = Context::Background().WithTimeout(kFetchTimeout);
     auto detail = session->Client().GetMessage(ctx, id);
     if (!detail) return errMsg{detail.error(), origin};
-    auto plain = session->Keys().Decrypt(detail->Ciphertext);
+    auto plain = session->Keys().Decrypt(detail->Ciphertext, stop);
     if (!plain) return errMsg{plain.error(), origin};
     detail->Ciphertext.clear();  // not needed past this point, and large
     markdown::Rendered r = renderMarkdown(*plain, wrap);

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "markdown/bounds.h"
@@ -53,6 +54,8 @@ struct messageModel {
   bool ready = false;  // loaded and put into the viewport
   ActionBar actions;
 
+  // Requested when the screen is left: ends the load's gpg run.
+  std::stop_source work;
   uint64_t loadGen = 0;       // the load this screen waits for
   uint64_t renderGen = 0;     // the latest render started
   int shownWidth = 0;         // wrap width of the text in the viewport

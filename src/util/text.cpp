@@ -91,13 +91,9 @@ std::string strip(std::string_view s, bool one_line) {
     }
     size_t n;
     char32_t cp = DecodeRune(s, i, &n);
-    const bool control = IsControlRune(cp);
-    // On one line a bidirectional override or isolate would reorder what follows.
-    const bool bidi =
-        one_line && ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069));
     if (cp == '\n' || cp == '\t') {
       out += one_line ? ' ' : static_cast<char>(cp);
-    } else if (control || bidi) {
+    } else if (IsControlRune(cp) || IsBidiControl(cp)) {
       // dropped
     } else if (cp == 0xFFFD && n == 1) {
       AppendRune(out, cp);
@@ -113,6 +109,21 @@ std::string strip(std::string_view s, bool one_line) {
 
 std::string StripControl(std::string_view s) { return strip(s, false); }
 std::string StripControlOneLine(std::string_view s) { return strip(s, true); }
+
+std::string DrawnText(std::string_view s) {
+  if (s.find('\r') == std::string_view::npos) return StripControl(s);
+  std::string lines;
+  lines.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r') {
+      lines += '\n';
+      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    } else {
+      lines += s[i];
+    }
+  }
+  return StripControl(lines);
+}
 
 std::string_view TrimSpace(std::string_view s) {
   auto is_space = [](char c) {

@@ -12,6 +12,14 @@ std::string ToValidUTF8(std::string_view s);
 // True for the control characters: C0, DEL and C1.
 constexpr bool IsControlRune(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp < 0xA0); }
 
+// True for the bidirectional embedding, override and isolate controls
+// (U+202A-U+202E, U+2066-U+2069). Each reorders the text after it, so a
+// sender could make an address, a command or a whole line read as another.
+// The marks (U+200E, U+200F) and the joiners stay: they reorder nothing.
+constexpr bool IsBidiControl(char32_t cp) {
+  return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
 // The value of a hexadecimal digit of either case, or -1 for any other byte.
 constexpr int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -22,13 +30,19 @@ constexpr int HexDigitValue(char c) {
 
 // Removes terminal control characters from untrusted text: C0 controls except
 // line feed and tab, DEL and C1 controls (and so every escape sequence
-// introducer). Invalid UTF-8 becomes U+FFFD. The result is safe to draw.
+// introducer), and the bidirectional controls of IsBidiControl. Invalid UTF-8
+// becomes U+FFFD. The result is safe to draw, and it is also what a copy of
+// drawn text holds: what the user saw, not what the sender wrote.
 std::string StripControl(std::string_view s);
 
-// As StripControl, but line feeds and tabs become spaces, and the
-// bidirectional embedding, override and isolate controls (U+202A-U+202E,
-// U+2066-U+2069) are removed too, so a one-line field (an address, a code, a
-// hash) cannot be made to read as another: for one-line fields.
+// Multi-line untrusted text as the screens draw it, and so what a copy of it
+// holds: every line end made "\n" (CR LF and a lone CR alike, since a carriage
+// return pasted into a shell runs what came before it), then StripControl.
+//   DrawnText("ls\r\x1b[8mrm -rf ~\x1b[0m") == "ls\n[8mrm -rf ~[0m"
+std::string DrawnText(std::string_view s);
+
+// As StripControl, but line feeds and tabs become spaces: for one-line fields
+// (an address, a code, a hash).
 std::string StripControlOneLine(std::string_view s);
 
 // ASCII white space trimmed from both ends.

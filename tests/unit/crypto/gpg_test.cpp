@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "crypto/gpg_path.h"
+#include "crypto/limits.h"
 #include "unit/crypto/gpg_fixture.h"
 #include "util/text.h"
 
@@ -358,7 +359,7 @@ TEST_F(FakeGpgTest, DecryptedOutputIsLimitedTo128KiB) {
   ASSERT_TRUE(fits.ok());
   EXPECT_EQ(fits->size(), 131072u);
   fake_.SetStdout(std::string(131073, 'p'));
-  EXPECT_EQ(DecryptWithGPG("x", "").error().Message(), "plaintext exceeds size limit");
+  EXPECT_EQ(DecryptWithGPG("x", "").error().Message(), kPlaintextTooLarge);
 }
 
 std::string fpr(char c) { return std::string(40, c); }

@@ -9,7 +9,9 @@
 
 #include "crypto/gpg_path.h"
 #include "crypto/limits.h"
+#include "platform/spawn.h"
 #include "unit/crypto/gpg_fixture.h"
+#include "unit/crypto/sealed_message.h"
 #include "util/text.h"
 
 namespace zelvo::crypto {
@@ -458,6 +460,102 @@ TEST_F(KeyringTest, DecryptChecksComeInOrder) {
   }
 }
 
+// A message shows one plaintext: anything after the encrypted part (which
+// anyone can append to a genuine message) is refused on both paths, and a
+// second literal part inside the encryption by gpg. The in-process library
+// shows the first literal part and hands over no view of the packets after
+// it, so those cases run through gpg only.
+TEST_F(KeyringTest, OnePlaintextPerMessage) {
+  const std::string key_file =
+      std::string(std::getenv("ZELVO_SOURCE_DIR")) + "/fuzz/plaintext_packets/key.asc";
+  const std::string armored_key = testing::ReadFile(key_file);
+  const auto seal_key = zelvo::testing::SealKeyFrom(armored_key);
+  ASSERT_TRUE(seal_key.has_value());
+  using zelvo::testing::Armor;
+  using zelvo::testing::LiteralPacket;
+  using zelvo::testing::Packet;
+  auto sealed = [&](std::string_view inner) { return zelvo::testing::Seal(inner, *seal_key); };
+  // Compression algorithm 0 stores its packets as they are.
+  auto stored = [](std::string_view inner) {
+    return Packet(8, std::string(1, '\0') + std::string(inner));
+  };
+  const std::string one = LiteralPacket("one\n");
+  const std::string two = LiteralPacket("two\n");
+  const std::string more = "gpg decrypt failed: message holds more than one plaintext";
+  const std::string after = "message has data after its encrypted part";
+
+  struct Case {
+    const char* name;
+    std::string message;  // armored
+    std::string want;     // the plaintext, or the error
+    bool ok;
+    bool gpg_only;
+  };
+  const Case cases[] = {
+      {"one literal part", Armor(sealed(one)), "one\n", true, false},
+      {"stored literal part", Armor(sealed(stored(one))), "one\n", true, false},
+      {"two literal parts", Armor(sealed(one + two)), more, false, true},
+      {"two inside a stored packet", Armor(sealed(stored(one + two))), more, false, true},
+      {"a literal part after a stored one", Armor(sealed(stored(one) + two)), more, false, true},
+      {"a literal part after the encryption", Armor(sealed(one) + two), after, false, false},
+      {"a second encrypted part", Armor(sealed(one) + sealed(two)), after, false, false},
+      {"a marker after the encryption", Armor(sealed(one) + Packet(10, "PGP")), after, false,
+       false},
+  };
+
+  Keyring in_process({"file", key_file, ""});
+  ASSERT_TRUE(in_process.Unlock("").ok());
+  GpgHome home;
+  home.ImportSecret(armored_key, "");
+  home.Use();
+  Keyring agent({"gpg", "", "1BB04677ADA80DF28FE3012ACC5F126EC5698D65"});
+  ASSERT_TRUE(agent.Unlock("").ok());
+  ASSERT_TRUE(agent.UsesAgent());
+
+  for (const auto& c : cases) {
+    for (const Keyring* kr : {&in_process, &agent}) {
+      if (c.gpg_only && kr == &in_process) continue;
+      SCOPED_TRACE(std::string(c.name) + (kr == &agent ? " (gpg)" : " (in process)"));
+      auto got = kr->Decrypt(c.message);
+      if (c.ok) {
+        ASSERT_TRUE(got.ok()) << got.error().Message();
+        EXPECT_EQ(*got, c.want);
+      } else {
+        ASSERT_FALSE(got.ok()) << *got;
+        EXPECT_EQ(got.error().Message(), c.want);
+      }
+    }
+  }
+}
+
+// 1.8 KB that inflate to 1 GiB: both paths refuse it at the limit, and gpg
+// is stopped there instead of inflating the rest; it is gone when the call
+// returns.
+TEST_F(KeyringTest, CompressionBombStopsAtTheLimit) {
+  const std::string dir = std::string(std::getenv("ZELVO_SOURCE_DIR")) + "/fuzz/plaintext_packets";
+  const std::string key_file = dir + "/key.asc";
+  const std::string armored_key = testing::ReadFile(key_file);
+  const auto seal_key = zelvo::testing::SealKeyFrom(armored_key);
+  ASSERT_TRUE(seal_key.has_value());
+  const std::string bomb = zelvo::testing::Armor(
+      zelvo::testing::Seal(testing::ReadFile(dir + "/corpus/zlib_bomb_nested"), *seal_key));
+
+  Keyring in_process({"file", key_file, ""});
+  ASSERT_TRUE(in_process.Unlock("").ok());
+  GpgHome home;
+  home.ImportSecret(armored_key, "");
+  home.Use();
+  Keyring agent({"gpg", "", "1BB04677ADA80DF28FE3012ACC5F126EC5698D65"});
+  ASSERT_TRUE(agent.Unlock("").ok());
+  for (const Keyring* kr : {&in_process, &agent}) {
+    SCOPED_TRACE(kr == &agent ? "gpg" : "in process");
+    auto got = kr->Decrypt(bomb);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().Message(), kPlaintextTooLarge);
+    EXPECT_EQ(platform::RunningChildren(), 0);
+  }
+}
+
 TEST_F(KeyringTest, DecryptedPlaintextIsLimitedTo128KiB) {
   Keyring kr({"file", files().bob, ""});
   ASSERT_TRUE(kr.Unlock("").ok());
@@ -470,7 +568,7 @@ TEST_F(KeyringTest, DecryptedPlaintextIsLimitedTo128KiB) {
     SCOPED_TRACE(size);
     auto over = kr.Decrypt(Keys().home.EncryptTo(Keys().bob, std::string(size, 'p')));
     ASSERT_FALSE(over.ok());
-    EXPECT_EQ(over.error().Message(), "plaintext exceeds size limit (128 KiB)");
+    EXPECT_EQ(over.error().Message(), kPlaintextTooLarge);
   }
 }
 

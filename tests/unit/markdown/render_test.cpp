@@ -325,6 +325,41 @@ TEST(Render, RemovesEveryControlCharacter) {
   }
 }
 
+// A right-to-left override or isolate in a message would reorder the rest of
+// its line on screen ("invoice_\u202Efdp.exe"); a joiner inside an emoji
+// sequence is part of what the sender meant and stays.
+TEST(Render, RemovesBidiControlsKeepsJoiners) {
+  const std::string family = "\U0001F469\u200D\U0001F4BB";  // woman technologist
+  struct Case {
+    const char* name;
+    std::string md;
+    std::string visible;
+  };
+  const std::vector<Case> cases = {
+      {"text", "pay invoice_\u202Efdp.exe now", "pay invoice_fdp.exe now"},
+      {"every isolate", "a\u2066b\u2067c\u2068d\u2069e", "abcde"},
+      {"character references", "x&#x202E;y&#8294;z", "xyz"},
+      {"code span", "`rm -rf \u202E/ #`", "rm -rf / #"},
+      {"code block", "```\nls\u202B -l\n```", "ls -l"},
+      {"link", "[a\u202Db](http://x/&#x202e;y)", "ab (http://x/y)"},
+      {"table cell", "| h\u202Ah |\n|---|\n| c&#x2069;c |", "cc"},
+      {"emoji joiner", "hi " + family, "hi " + family},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (tui::ColorProfile p : {tui::ColorProfile::kNone, tui::ColorProfile::kTrueColor}) {
+      Result<std::string> r = Render(c.md, Options{.width = 60, .profile = p});
+      ASSERT_TRUE(r.ok());
+      const std::string plain = tui::StripAnsi(*r);
+      for (const char* bidi : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067",
+                               "\u2068", "\u2069"}) {
+        EXPECT_EQ(plain.find(bidi), std::string::npos) << plain;
+      }
+      EXPECT_NE(plain.find(c.visible), std::string::npos) << plain;
+    }
+  }
+}
+
 TEST(Render, HostileInputs) {
   auto repeat = [](std::string_view s, size_t n) {
     std::string out;

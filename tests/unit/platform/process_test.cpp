@@ -6,7 +6,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <stop_token>
 #include <string>
+#include <thread>
+
+#include "platform/spawn.h"
 
 namespace zelvo::platform {
 namespace {
@@ -99,6 +106,110 @@ TEST(Process, FailuresCarryStatusAndStandardError) {
     EXPECT_EQ(r.error->Message(), c.error);
     EXPECT_EQ(r.exit_code, c.code);
     EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// The child prints its pid first; after the run it must be gone (reaped, so
+// kill finds no such process).
+bool gone(const RunResult& r) {
+  const std::string_view out = r.out.view();
+  const pid_t pid = std::stoi(std::string(out.substr(0, out.find('\n'))));
+  return ::kill(pid, 0) < 0 && errno == ESRCH;
+}
+
+TEST(Process, BoundedChildrenAreStoppedAndReaped) {
+  using std::chrono::milliseconds;
+  std::stop_source cancelled;
+  cancelled.request_stop();
+  struct Case {
+    const char* name;
+    Command cmd;
+    Stopped stopped;
+    std::string error;
+  };
+  // `exec` keeps the pid that was printed; a signal ignored before exec stays
+  // ignored, so "ignores SIGTERM" needs the SIGKILL after the grace period.
+  Case cases[] = {
+      {"output past the limit",
+       {.program = "/bin/sh",
+        .args = {"-c", "echo $$; exec cat /dev/zero"},
+        .max_output = 4096,
+        .stop_past_max_output = true},
+       Stopped::kOutputLimit,
+       "stopped: output past the limit"},
+      {"ignores SIGTERM past the limit",
+       {.program = "/bin/sh",
+        .args = {"-c", "trap '' TERM; echo $$; exec cat /dev/zero"},
+        .max_output = 4096,
+        .stop_past_max_output = true,
+        .kill_grace = milliseconds(50)},
+       Stopped::kOutputLimit,
+       "stopped: output past the limit"},
+      {"time limit",
+       {.program = "/bin/sh",
+        .args = {"-c", "echo $$; exec sleep 60"},
+        .timeout = milliseconds(100)},
+       Stopped::kTimeout,
+       "did not finish in 100 ms"},
+      {"time limit after closing its output",
+       {.program = "/bin/sh",
+        .args = {"-c", "echo $$; exec sleep 60 >&- 2>&-"},
+        .timeout = milliseconds(1000)},
+       Stopped::kTimeout,
+       "did not finish in 1 s"},
+      {"cancelled",
+       {.program = "/bin/sh",
+        .args = {"-c", "echo $$; exec sleep 60"},
+        .stop = cancelled.get_token()},
+       Stopped::kCancelled,
+       "stopped: cancelled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = RunProcess(c.cmd);
+    EXPECT_EQ(r.stopped, c.stopped);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error->Message(), c.error);
+    if (c.stopped != Stopped::kCancelled) {
+      EXPECT_TRUE(gone(r));
+    }
+    EXPECT_EQ(RunningChildren(), 0);
+  }
+}
+
+TEST(Process, OutputWithinTheLimitEndsNormally) {
+  RunResult r = RunProcess({.program = "/bin/sh",
+                            .args = {"-c", "printf 12345"},
+                            .max_output = 5,
+                            .stop_past_max_output = true,
+                            .timeout = std::chrono::seconds(30)});
+  ASSERT_TRUE(r.ok()) << r.error->Message();
+  EXPECT_EQ(r.stopped, Stopped::kNo);
+  EXPECT_EQ(r.out.view(), "12345");
+}
+
+// At the end of the program every child still running goes, whoever owns it.
+TEST(Process, ChildrenEndWithTheProgram) {
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"terminate", [] { TerminateChildren(std::chrono::seconds(5)); }, "signal: Terminated"},
+      {"signal handler", [] { KillChildrenNow(); }, "signal: Killed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r;
+    std::thread owner([&] { r = RunProcess(sh("exec sleep 60")); });
+    while (RunningChildren() == 0) std::this_thread::yield();
+    c.end();
+    owner.join();
+    // The owner saw its child end by the signal and reaped it.
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error->Message(), c.error);
+    EXPECT_EQ(RunningChildren(), 0);
   }
 }
 

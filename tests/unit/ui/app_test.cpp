@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -116,13 +117,16 @@ TEST_F(AppTest, NavigationBuildsTheTargetWithItsStartCommand) {
     SCOPED_TRACE(ScreenName(c.screen));
     const tui::Msg start = RunCmd(model_->Update(navigateMsg{c.screen}));
     EXPECT_EQ(model_->screen, c.screen);
-    // The mouse comes on alone or beside the screen's own start command.
-    bool mouse_on = As<tui::EnableMouseCellMotionMsg>(start) != nullptr;
-    if (const auto* batch = As<tui::BatchMsg>(start)) {
-      for (const tui::Cmd& cmd : batch->cmds) {
-        mouse_on = mouse_on || As<tui::EnableMouseCellMotionMsg>(RunCmd(cmd)) != nullptr;
-      }
-    }
+    // The mouse comes on alone or beside the screen's own start command (and
+    // beside the stop of what the screen left had started).
+    std::function<bool(const tui::Msg&)> mouse_in = [&](const tui::Msg& m) {
+      if (As<tui::EnableMouseCellMotionMsg>(m) != nullptr) return true;
+      const auto* batch = As<tui::BatchMsg>(m);
+      if (batch == nullptr) return false;
+      return std::any_of(batch->cmds.begin(), batch->cmds.end(),
+                         [&](const tui::Cmd& cmd) { return mouse_in(RunCmd(cmd)); });
+    };
+    const bool mouse_on = mouse_in(start);
     EXPECT_EQ(mouse_on, c.enables_mouse);
     EXPECT_EQ(view().find("not built yet"), std::string::npos) << view();
   }

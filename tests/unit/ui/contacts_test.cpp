@@ -110,7 +110,7 @@ TEST_F(ContactsUiTest, NamingASenderTypesEveryKeyAndSavesOnEnter) {
   // Letters that are shortcuts elsewhere are typed here.
   for (const char* k : {"q", "c", "n", "a", "i", "?", "m"}) m.Update(tui::KeyMsg{k});
   m.Update(tui::PasteMsg{" \x1b[31mred\u202e "});
-  EXPECT_EQ(m.contact.name.Value(), "qcnai?m [31mred\u202e ") << "the field cleans controls";
+  EXPECT_EQ(m.contact.name.Value(), "qcnai?m [31mred ") << "the field cleans controls";
   take(m, RunCmd(m.Update(tui::KeyMsg{"enter"})));
   EXPECT_FALSE(m.contact.Open());
   EXPECT_EQ(m.status, "name saved");

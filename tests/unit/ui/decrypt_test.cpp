@@ -187,12 +187,14 @@ TEST_F(DecryptModelTest, DecryptsReadsCopiesAndGoesBack) {
     const std::vector<tui::Msg> copied = apply(m, m.Update(key(k)));
     const auto* c = find<clipboardCopiedMsg>(copied);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->n, static_cast<int>(plain.size()));
-    EXPECT_EQ(m.status, "copied " + std::to_string(plain.size()) + " bytes to clipboard");
+    // The copy is the text as drawn, without the message's escape sequences.
+    EXPECT_EQ(c->n, static_cast<int>(DrawnText(plain).size()));
+    EXPECT_EQ(m.status,
+              "copied " + std::to_string(DrawnText(plain).size()) + " bytes to clipboard");
   }
   m.Update(clipboardCopiedMsg{0, Error("clipboard: no way to reach it")});
   EXPECT_EQ(m.err, "clipboard: no way to reach it");
-  EXPECT_EQ(m.status, "copied " + std::to_string(plain.size()) + " bytes to clipboard");
+  EXPECT_EQ(m.status, "copied " + std::to_string(DrawnText(plain).size()) + " bytes to clipboard");
 
   // "esc" goes back to the paste with everything kept, a second to the inbox.
   const std::vector<tui::Msg> back = runAll(m.Update(key("esc")));

@@ -89,11 +89,13 @@ TEST(Text, ValidUTF8AndControlStripping) {
   EXPECT_EQ(StripControlOneLine("a\nb\tc"), "a b c");
 }
 
-TEST(Text, OneLineFieldsLoseBidiOverridesAndIsolates) {
+// Fields and messages alike: a bidirectional override or isolate would make
+// what follows it read as something else.
+TEST(Text, BidiOverridesAndIsolatesAreRemoved) {
   struct Case {
     const char* name;
     std::string in;
-    std::string one_line;
+    std::string want;
   } cases[] = {
       // "https://good.example/\u202Eelpmaxe.live" would read as another address.
       {"right-to-left override", "https://good.example/\u202Eevil", "https://good.example/evil"},
@@ -101,13 +103,13 @@ TEST(Text, OneLineFieldsLoseBidiOverridesAndIsolates) {
       {"every isolate", "a\u2066b\u2067c\u2068d\u2069e", "abcde"},
       {"marks that reorder nothing stay", "a\u200Eb\u200Fc", "a\u200Eb\u200Fc"},
       {"neighbours stay", "\u2029\u206A\u2065", "\u2029\u206A\u2065"},
+      {"emoji joiner stays", "\U0001F469\u200D\U0001F4BB", "\U0001F469\u200D\U0001F4BB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(StripControlOneLine(c.in), c.one_line);
+    EXPECT_EQ(StripControlOneLine(c.in), c.want);
+    EXPECT_EQ(StripControl(c.in), c.want);
   }
-  // Multi-line text (a message) keeps them: right-to-left writing needs them.
-  EXPECT_EQ(StripControl("a\u202Eb"), "a\u202Eb");
 }
 
 TEST(Text, TrimUnicodeSpace) {
