@@ -26,7 +26,7 @@ namespace zelvo::ui {
 namespace {
 
 // Ends whatever runs with `work`'s token; yields no message.
-tui::Cmd stopWorkCmd(std::stop_source work) {
+tui::Cmd stopWorkCmd(const std::stop_source& work) {
   return [work]() mutable -> tui::Msg {
     work.request_stop();
     return {};
