@@ -69,7 +69,8 @@ class StandinProcess {
   // Empty when it failed to start; error() then says why.
   const std::string& url() const { return url_; }
   const std::string& error() const { return error_; }
-  // The request log so far: one "METHOD PATH STATUS" line per request.
+  // The request log so far: one "METHOD PATH STATUS BYTES" line per request
+  // (BYTES: the answer's body as sent, compressed or not).
   std::string Log() const;
   // One request to the stand-in (its administration interface needs --admin):
   // the status (-1 without an answer) and the body.

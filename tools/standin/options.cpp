@@ -34,7 +34,7 @@ first line of standard output.
                          drop oversize impostor count); may be repeated;
                          impostor=asked|own serves the stand-in's impostor key
                          on key answers (GET /_standin/impostor names it)
-  --log                  log method, path and status of each request to stderr
+  --log                  log method, path, status and body size of each answer to stderr
   --die-with-parent      exit when the parent process ends
   --help                 show this text
 )";
