@@ -111,8 +111,7 @@ void writeJsonGet(const Request& req, Response& res, const Reply& r) {
   // when its type is exactly "application/json"; JSON is UTF-8 by definition,
   // so the charset is only named on answers too small to be worth it.
   const bool compress = body.size() > kCompressAbove;
-  res.set_content(std::move(body),
-                  compress ? "application/json" : "application/json; charset=utf-8");
+  res.set_content(body, compress ? "application/json" : "application/json; charset=utf-8");
 }
 
 Json parseBody(const Request& req) {
