@@ -50,15 +50,20 @@ TEST(ClientTest, SendsOnlyItsOwnHeaders) {
   const auto seen = srv.Requests();
   ASSERT_EQ(seen.size(), 4u);
   using H = std::map<std::string, std::string>;
-  EXPECT_EQ(chosen(seen[0].Headers),
-            (H{{"Accept", "application/json"}, {"Authorization", "Bearer acc-1"}}));
+  // Every request takes a compressed answer.
+  EXPECT_EQ(chosen(seen[0].Headers), (H{{"Accept", "application/json"},
+                                        {"Accept-Encoding", "gzip"},
+                                        {"Authorization", "Bearer acc-1"}}));
   EXPECT_EQ(chosen(seen[1].Headers), (H{{"Accept", "application/json"},
+                                        {"Accept-Encoding", "gzip"},
                                         {"Authorization", "Bearer acc-1"},
                                         {"Content-Type", "application/json"}}));
   // Device login never carries a token.
-  EXPECT_EQ(chosen(seen[2].Headers),
-            (H{{"Accept", "application/json"}, {"Content-Type", "application/json"}}));
-  EXPECT_EQ(chosen(seen[3].Headers), (H{{"Accept", "application/json"}}));
+  EXPECT_EQ(chosen(seen[2].Headers), (H{{"Accept", "application/json"},
+                                        {"Accept-Encoding", "gzip"},
+                                        {"Content-Type", "application/json"}}));
+  EXPECT_EQ(chosen(seen[3].Headers),
+            (H{{"Accept", "application/json"}, {"Accept-Encoding", "gzip"}}));
 }
 
 TEST(ClientTest, FailureAnswersBecomeAPIErrors) {
