@@ -1,9 +1,11 @@
 #include "platform/clipboard.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,13 +22,38 @@ namespace {
 
 constexpr size_t kMaxErrText = 200;
 
+// The payload of a tool's error when it was ended for taking too long.
+struct ToolTimedOut {};
+// How long a clipboard tool that was told to stop may take before it is killed.
+constexpr std::chrono::milliseconds kStopGrace{200};
+
 // Runs a clipboard tool with `input` on its standard input. The tools fork a
 // child that keeps serving the selection and holds copies of the descriptors
 // it was given, so nothing here waits for their end of file: standard output
 // goes to the null device and standard error to an unlinked temporary file
 // read once the tool itself has exited.
+// Writes `data` to the non-blocking descriptor `fd` until `deadline`; false
+// when the reader did not take it all in time (or went away).
+bool writeBefore(int fd, std::string_view data, std::chrono::steady_clock::time_point deadline) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n > 0) {
+      data.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return false;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLOUT, 0};
+    (void)::poll(&p, 1, static_cast<int>(left.count()));
+  }
+  return true;
+}
+
 Status RunTool(const std::string& path, const std::vector<std::string>& args,
-               std::string_view input) {
+               std::string_view input, std::chrono::milliseconds limit) {
   const std::string& name = args.front();
   auto in = MakePipe();
   if (!in.ok()) return Error("start " + name + ": " + in.error().Message());
@@ -42,12 +69,25 @@ Status RunTool(const std::string& path, const std::vector<std::string>& args,
   if (!pid.ok()) return pid.error();
   in->read.Reset();
 
+  // A tool that hangs, before or after reading, is given `limit` in all and
+  // then ended: the copy must not wait forever, nor leave the tool behind.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool in_time = true;
   {
     SigpipeBlock block;
-    (void)WriteAll(in->write.get(), input);  // a tool that stops reading reports by its status
+    ::fcntl(in->write.get(), F_SETFL, ::fcntl(in->write.get(), F_GETFL) | O_NONBLOCK);
+    // A tool that stops reading reports by its status.
+    in_time = writeBefore(in->write.get(), input, deadline) ||
+              std::chrono::steady_clock::now() < deadline;
     in->write.Reset();
   }
-
+  if (!in_time || !WaitExit(*pid, deadline, -1)) {
+    (void)StopChild(*pid, name, kStopGrace);
+    return Error::WithPayload(
+        name + " did not finish in " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s",
+        ToolTimedOut{});
+  }
   auto waited = WaitChild(*pid, name);
   if (!waited.ok()) return waited.error();
   int code = 0;
@@ -104,11 +144,7 @@ struct Tool {
 
 }  // namespace
 
-std::string Osc52Sequence(std::string_view text, bool tmux) {
-  std::string seq = "\x1b]52;c;" + Base64(text) + "\a";
-  if (!tmux) return seq;
-  return "\x1bPtmux;\x1b" + seq + "\x1b\\";
-}
+std::string Osc52Sequence(std::string_view text) { return "\x1b]52;c;" + Base64(text) + "\a"; }
 
 Status CopyToClipboard(std::string_view text) { return CopyToClipboard(text, {}); }
 
@@ -134,13 +170,18 @@ Status CopyToClipboard(std::string_view text, const ClipboardOptions& options) {
     if (t.display_var != nullptr && !set(t.display_var)) continue;
     const std::string path = LookPath(t.args.front());
     if (path.empty()) continue;
-    Status st = RunTool(path, t.args, text);
+    Status st = RunTool(path, t.args, text, options.tool_limit);
     if (st.ok()) return st;
+    // A tool that hung says so: its text may well have reached the clipboard
+    // it serves, so the terminal is not asked as well.
+    if (As<ToolTimedOut>(st.error()) != nullptr) return st;
     tool_error = st.error();
     break;
   }
 
-  const std::string seq = Osc52Sequence(text, set("TMUX"));
+  // Inside tmux too the plain sequence: tmux's default (set-clipboard
+  // external) hands it on to the outer terminal, and drops the passthrough form.
+  const std::string seq = Osc52Sequence(text);
   Status st = options.write_terminal ? options.write_terminal(seq) : WriteTerminal(seq);
   if (st.ok()) return st;
   // The tool's failure says more than the terminal's.

@@ -184,7 +184,7 @@ tui::Cmd decryptModel::Update(const tui::Msg& msg) {
       err = StripControlOneLine(m->err->Message());
     } else {
       err.clear();
-      status = "copied " + std::to_string(m->n) + " bytes to clipboard";
+      status = m->Outcome();
     }
     return {};
   }

@@ -173,8 +173,10 @@ tui::Cmd messageModel::update(const tui::Msg& msg) {
   if (const auto* m = std::any_cast<clipboardCopiedMsg>(&msg)) {
     if (m->err) {
       err = StripControl(m->err->Message());
+      copied.clear();
     } else {
       err.clear();
+      copied = m->Outcome();
     }
     return {};
   }
@@ -254,8 +256,11 @@ std::string messageModel::View() const {
       styles::HelpPair("j/k", "scroll") + styles::HelpPair("y", "copy") +
       styles::HelpPair("tab", "actions") + styles::HelpPair("b/esc", "back") +
       styles::HelpPair("r", "reply") + styles::HelpPair("u", "unlock"));
+  // The outcome of a copy beside the buttons: the screen has no status line.
+  std::string bar = actions.View();
+  if (!copied.empty()) bar += "  " + styles::Muted.Render(copied);
   return tui::JoinVertical(tui::kLeft, header, "", content, "",
-                           tui::Style().MaxWidth(width).Render(actions.View()), help);
+                           tui::Style().MaxWidth(width).Render(tui::Truncate(bar, width)), help);
 }
 
 }  // namespace zelvo::ui

@@ -48,7 +48,8 @@ struct messageModel {
   ContactsPtr contacts;   // the sender's name for the header (set by the root model)
   std::string plaintext;  // empty until loaded; wiped when the screen is left
   bool loading = false;
-  std::string err;  // error text; empty when none
+  std::string err;     // error text; empty when none
+  std::string copied;  // what the last copy did; empty when none
   int width = 0;
   int height = 0;
   bool ready = false;  // loaded and put into the viewport

@@ -166,6 +166,15 @@ struct clipboardCopiedMsg {
   // Without a clipboard tool: the OSC 52 sequence that carries the text, for
   // the root model to send through the runtime. Empty otherwise.
   std::string terminalSequence = {};
+
+  // What the screen says of a copy that worked: a tool took the text, or it
+  // was only handed to the terminal, which may or may not keep it.
+  std::string Outcome() const {
+    if (!terminalSequence.empty()) {
+      return "sent " + std::to_string(n) + " bytes to the terminal's clipboard";
+    }
+    return "copied " + std::to_string(n) + " bytes to clipboard";
+  }
 };
 // The compose and paste-decrypt results carry the generation of the screen
 // that asked (0: any), so a screen built anew drops those of its predecessor.

@@ -117,7 +117,7 @@ TEST_F(ClipboardTest, PicksTheFirstAvailableToolForTheDisplay) {
       EXPECT_EQ(Ran(t), t == c.used) << t;
     }
     if (c.used == "osc52") {
-      EXPECT_EQ(terminal_, Osc52Sequence("héllo\nworld", false));
+      EXPECT_EQ(terminal_, Osc52Sequence("héllo\nworld"));
     } else {
       EXPECT_EQ(terminal_, "");
       EXPECT_EQ(Input(c.used), "héllo\nworld");
@@ -139,12 +139,37 @@ TEST_F(ClipboardTest, FailingToolFallsBackToTheTerminalAndReportsItsError) {
   AddTool("xclip", "echo 'Error: Can'\"'\"'t open display: :0' >&2\nexit 1\n");
   ClipboardOptions opts = Options({{"DISPLAY", ":0"}});
   ASSERT_TRUE(CopyToClipboard("abc", opts).ok());
-  EXPECT_EQ(terminal_, Osc52Sequence("abc", false));
+  EXPECT_EQ(terminal_, Osc52Sequence("abc"));
 
   opts.write_terminal = [](std::string_view) -> Status { return Error("open /dev/tty: gone"); };
   const Status st = CopyToClipboard("abc", opts);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().Message(), "xclip: Error: Can't open display: :0");
+}
+
+// A tool that never reads, or never ends, is ended at its time limit; the
+// copy says so, and no tool process is left.
+TEST_F(ClipboardTest, AHangingToolIsEndedAtItsLimit) {
+  for (const char* body : {"echo $$ > \"$0.pid\"\nexec /bin/sleep 30\n",
+                           "echo $$ > \"$0.pid\"\n/bin/cat >/dev/null\nexec /bin/sleep 30\n"}) {
+    SCOPED_TRACE(body);
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove(entry.path());
+    const fs::path p = dir_ / "xclip";
+    std::ofstream(p) << "#!/bin/sh\n" << body;
+    fs::permissions(p, fs::perms::owner_all);
+    terminal_.clear();
+    ClipboardOptions opts = Options({{"DISPLAY", ":0"}});
+    opts.tool_limit = std::chrono::seconds(1);
+    // More than a pipe holds, so a tool that never reads blocks the writer.
+    const std::string text(200 * 1024, 'x');
+    const Status st = CopyToClipboard(text, opts);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().Message(), "xclip did not finish in 1 s");
+    EXPECT_EQ(terminal_, "") << "the terminal is not asked as well";
+    const pid_t pid = std::atoi(ReadFile(dir_ / "xclip.pid").c_str());
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(::kill(pid, 0), 0) << "the tool is gone";
+  }
 }
 
 TEST_F(ClipboardTest, TerminalErrorWhenNoToolRan) {
@@ -168,24 +193,24 @@ TEST_F(ClipboardTest, DoesNotWaitForTheToolsBackgroundChild) {
   EXPECT_EQ(Input("xclip"), "abc");
 }
 
-TEST(Osc52, SequenceAndTmuxPassthrough) {
+// The plain sequence everywhere, inside tmux too: tmux's default hands it on,
+// and drops the passthrough form.
+TEST(Osc52, Sequence) {
   struct Case {
     std::string text;
-    bool tmux;
     std::string want;
   };
   const Case cases[] = {
-      {"", false, "\x1b]52;c;\a"},
-      {"a", false, "\x1b]52;c;YQ==\a"},
-      {"ab", false, "\x1b]52;c;YWI=\a"},
-      {"abc", false, "\x1b]52;c;YWJj\a"},
-      {"hello", false, "\x1b]52;c;aGVsbG8=\a"},
-      {std::string("\xff\x00\x10", 3), false, "\x1b]52;c;/wAQ\a"},
-      {"hello", true, "\x1bPtmux;\x1b\x1b]52;c;aGVsbG8=\a\x1b\\"},
+      {"", "\x1b]52;c;\a"},
+      {"a", "\x1b]52;c;YQ==\a"},
+      {"ab", "\x1b]52;c;YWI=\a"},
+      {"abc", "\x1b]52;c;YWJj\a"},
+      {"hello", "\x1b]52;c;aGVsbG8=\a"},
+      {std::string("\xff\x00\x10", 3), "\x1b]52;c;/wAQ\a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want.substr(1));
-    EXPECT_EQ(Osc52Sequence(c.text, c.tmux), c.want);
+    EXPECT_EQ(Osc52Sequence(c.text), c.want);
   }
 }
 

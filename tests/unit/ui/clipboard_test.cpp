@@ -46,7 +46,7 @@ TEST(CopyToClipboardCmd, ReportsBytesOrWhyNot) {
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->n, 6);  // bytes, not characters
     EXPECT_FALSE(c->err.has_value());
-    EXPECT_EQ(c->terminalSequence, platform::Osc52Sequence("héllo", false));
+    EXPECT_EQ(c->terminalSequence, platform::Osc52Sequence("héllo"));
   }
 }
 
@@ -75,7 +75,7 @@ TEST(CopyToClipboardCmd, CopiesTheTextAsDrawn) {
       EXPECT_EQ(m->err->Message(), "nothing to copy");
       continue;
     }
-    EXPECT_EQ(m->terminalSequence, platform::Osc52Sequence(c.copied, false));
+    EXPECT_EQ(m->terminalSequence, platform::Osc52Sequence(c.copied));
     EXPECT_EQ(m->n, static_cast<int>(c.copied.size()));
   }
 }

@@ -189,12 +189,14 @@ TEST_F(DecryptModelTest, DecryptsReadsCopiesAndGoesBack) {
     ASSERT_NE(c, nullptr);
     // The copy is the text as drawn, without the message's escape sequences.
     EXPECT_EQ(c->n, static_cast<int>(DrawnText(plain).size()));
-    EXPECT_EQ(m.status,
-              "copied " + std::to_string(DrawnText(plain).size()) + " bytes to clipboard");
+    // Without a clipboard tool the text goes to the terminal, which may keep it or not.
+    EXPECT_EQ(m.status, "sent " + std::to_string(DrawnText(plain).size()) +
+                            " bytes to the terminal's clipboard");
   }
   m.Update(clipboardCopiedMsg{0, Error("clipboard: no way to reach it")});
   EXPECT_EQ(m.err, "clipboard: no way to reach it");
-  EXPECT_EQ(m.status, "copied " + std::to_string(DrawnText(plain).size()) + " bytes to clipboard");
+  EXPECT_EQ(m.status, "sent " + std::to_string(DrawnText(plain).size()) +
+                          " bytes to the terminal's clipboard");
 
   // "esc" goes back to the paste with everything kept, a second to the inbox.
   const std::vector<tui::Msg> back = runAll(m.Update(key("esc")));
