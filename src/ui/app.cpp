@@ -34,6 +34,10 @@ tui::Cmd stopWorkCmd(const std::stop_source& work) {
 }
 
 constexpr auto kStartupRefreshTimeout = std::chrono::seconds(20);
+// A session refused this soon after its login ends in a login that waits.
+constexpr auto kQuickSignOut = std::chrono::seconds(10);
+constexpr std::string_view kHeldLogin =
+    "Session refused right after sign-in. Press r to sign in again.";
 // What a child still running at the end gets between SIGTERM and SIGKILL.
 constexpr auto kChildGrace = std::chrono::milliseconds(500);
 constexpr auto kBackgroundListTimeout = std::chrono::seconds(20);
@@ -271,6 +275,10 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
     return gated(std::move(next));
   }
 
+  // A device login approved: the session it starts is measured from here.
+  if (std::any_cast<loginApprovedMsg>(&msg) != nullptr && screen == ScreenLogin) {
+    signedInAt = clock();
+  }
   // Everything else is the current screen's (or, for input, the dialog's).
   if (showGPGModal && isInput(msg)) return gpgModal.Update(msg);
   const bool wasLoading = screen == ScreenInbox && inbox.loading;
@@ -324,6 +332,8 @@ tui::Cmd Model::gated(tui::Cmd cmd) {
 }
 
 tui::Cmd Model::endSession(tui::Cmd cmd) {
+  if (signedInAt && clock() - *signedInAt < kQuickSignOut) holdLogin = std::string(kHeldLogin);
+  signedInAt.reset();
   session->ForgetAuth();
   tui::Cmd logout = logoutCmd(session);
   // Already there: a second failure must not restart a login under way.
@@ -398,7 +408,11 @@ tui::Cmd Model::goTo(Screen target, std::string arg1, std::string arg2) {
       break;
     case ScreenLogin:
       login = newLoginModel(session, clock, width, height);
-      start = login.Init();
+      if (holdLogin.empty()) {
+        start = login.Init();
+      } else {
+        login.err = std::exchange(holdLogin, {});
+      }
       // The session is over: so is its schedule, and the title's number.
       live.Stop();
       lastUnread.clear();

@@ -12,6 +12,7 @@
 //   tui::Program(std::make_unique<Model>(session), {...}).Run();
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +76,13 @@ class Model final : public tui::Model {
   bool gpgModalDismissed = false;  // dismissed in this run: not offered again
   std::string claimStatus;         // "claiming" while an account-key claim runs
   Clock clock;
+  // When the last device login was approved; none once its session ended.
+  std::optional<std::chrono::system_clock::time_point> signedInAt;
+  // Set when a session ends on an authentication failure right after its
+  // login: the next login screen waits for the user, with this line, instead
+  // of asking for a new code at once (a service that approves at once and
+  // then refuses would otherwise loop without anyone asking).
+  std::string holdLogin;
   // Names and key pins as last read or changed; every screen that shows a
   // sender gets this snapshot.
   ContactsPtr contacts = std::make_shared<const ContactsSnapshot>();

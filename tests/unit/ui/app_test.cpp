@@ -200,6 +200,41 @@ TEST_F(AppTest, AuthenticationFailureLogsOutAndShowsTheLogin) {
   EXPECT_EQ(model_->login.err, "") << "not the login's own error";
 }
 
+// A service that approves at once and refuses the session it just gave would
+// loop login → logout without anyone asking: a session refused within seconds
+// of its login ends in a login that waits for "r".
+TEST_F(AppTest, ASessionRefusedRightAfterItsLoginWaitsForTheUser) {
+  config::Config cfg = FileSourceConfig();
+  cfg.SecretKeyFile = "/keys/me.asc";
+  reset(cfg);
+  auto now = std::chrono::system_clock::time_point{} + std::chrono::hours(1000);
+  model_->clock = [&now] { return now; };
+  struct Case {
+    const char* name;
+    std::chrono::seconds after;
+    bool held;
+  };
+  for (const Case& c : {Case{"at once", std::chrono::seconds(2), true},
+                        Case{"a while later", std::chrono::seconds(60), false}}) {
+    SCOPED_TRACE(c.name);
+    model_->Update(navigateMsg{ScreenLogin});
+    model_->Update(loginApprovedMsg{{}, model_->login.gen});
+    model_->Update(navigateMsg{ScreenInbox});
+    now += c.after;
+    const tui::Cmd next = model_->Update(errMsg{authFailure()});
+    EXPECT_EQ(model_->screen, ScreenLogin);
+    const std::vector<tui::Msg> results = runAll(next);
+    // Only a login that starts asks the service for a code (which fails here).
+    EXPECT_EQ(find<errMsg>(results) != nullptr, !c.held);
+    if (c.held) {
+      EXPECT_NE(model_->login.err.find("Press r to sign in again"), std::string::npos);
+      EXPECT_NE(view().find("Press r to sign in again"), std::string::npos) << view();
+      EXPECT_TRUE(model_->Update(tui::KeyMsg{"r"})) << "r starts the sign-in";
+    }
+    ASSERT_TRUE(session_->OnTokens("a", "r", 1800, "").ok());
+  }
+}
+
 TEST_F(AppTest, OtherErrorsStayWithTheScreen) {
   config::Config cfg = FileSourceConfig();
   cfg.SecretKeyFile = "/keys/me.asc";
