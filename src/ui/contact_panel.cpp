@@ -35,6 +35,13 @@ contactPanel newContactPanel(std::shared_ptr<Session> session, std::string origi
   return p;
 }
 
+bool contactPanel::Takes(const tui::Msg& msg) const {
+  if (std::any_cast<contactSavedMsg>(&msg) != nullptr) return true;
+  return Open() && (std::any_cast<tui::KeyMsg>(&msg) != nullptr ||
+                    std::any_cast<tui::PasteMsg>(&msg) != nullptr ||
+                    std::any_cast<tui::MouseMsg>(&msg) != nullptr);
+}
+
 tui::Cmd contactPanel::ShowContact(std::string hash) {
   mode = Mode::kContact;
   senderHash = std::move(hash);

@@ -34,6 +34,9 @@ struct contactPanel {
   tui::TextInput name;
 
   bool Open() const { return mode != Mode::kClosed; }
+  // Whether `msg` is the panel's: every key, paste and click while it is
+  // open, and the outcome of a save.
+  bool Takes(const tui::Msg& msg) const;
   tui::Cmd ShowContact(std::string hash);
   tui::Cmd EditName(std::string hash, const std::string& current);
   void Close();

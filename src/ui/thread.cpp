@@ -144,14 +144,8 @@ tui::Cmd threadModel::Update(const tui::Msg& msg) {
   if (const auto* m = std::any_cast<contactSavedMsg>(&msg)) {
     status = m->text;
     err.clear();
-    return contact.Update(msg, contacts.get());
   }
-  // The contact view or name field takes every key while it is open.
-  if (contact.Open() && (std::any_cast<tui::KeyMsg>(&msg) != nullptr ||
-                         std::any_cast<tui::PasteMsg>(&msg) != nullptr ||
-                         std::any_cast<tui::MouseMsg>(&msg) != nullptr)) {
-    return contact.Update(msg, contacts.get());
-  }
+  if (contact.Takes(msg)) return contact.Update(msg, contacts.get());
   if (const auto* mouse = std::any_cast<tui::MouseMsg>(&msg)) {
     if (mouse->IsClick()) {
       const int last = std::min(count, cursor.Offset + listHeight());

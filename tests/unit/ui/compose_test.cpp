@@ -577,16 +577,7 @@ class ComposeKeyCheckTest : public ComposeServiceTest {
     take(m, RunCmd(m.Init()));
     return m;
   }
-  // Hands a command's outcome to the screen as the root model would: a new
-  // contacts snapshot first.
-  void take(composeModel& m, const tui::Msg& msg) {
-    if (const auto* c = As<contactsMsg>(msg)) {
-      m.contacts = c->snapshot;
-      m.Update(c->then);
-      return;
-    }
-    m.Update(msg);
-  }
+  static void take(composeModel& m, const tui::Msg& msg) { testing::TakeWithContacts(m, msg); }
   std::string contactsFile() const { return home_.dir() + "/zelvo-host-tui/contacts.json"; }
 
   std::string echo_hash_;

@@ -71,16 +71,9 @@ class ContactsUiTest : public ::testing::Test {
     m.Update(threadsLoadedMsg{resp});
     return m;
   }
-  // Runs what a command yields as the root model would: the snapshot to the
-  // screen, then the outcome.
   template <typename M>
-  void take(M& m, const tui::Msg& msg) {
-    if (const auto* c = As<contactsMsg>(msg)) {
-      m.contacts = c->snapshot;
-      m.Update(c->then);
-      return;
-    }
-    m.Update(msg);
+  static void take(M& m, const tui::Msg& msg) {
+    testing::TakeWithContacts(m, msg);
   }
   std::string contactsFile() const { return home_.dir() + "/zelvo-host-tui/contacts.json"; }
 

@@ -12,6 +12,7 @@
 #include "config/config.h"
 #include "support/temp_dir.h"
 #include "tui/msg.h"
+#include "ui/msgs.h"
 
 namespace zelvo::ui::testing {
 
@@ -51,6 +52,18 @@ tui::Msg RunCmd(const tui::Cmd& cmd);
 template <typename T>
 const T* As(const tui::Msg& msg) {
   return std::any_cast<T>(&msg);
+}
+
+// Hands a command's outcome to a screen as the root model would: a new
+// contacts snapshot first, then what came with it.
+template <typename M>
+void TakeWithContacts(M& m, const tui::Msg& msg) {
+  if (const auto* c = As<contactsMsg>(msg)) {
+    m.contacts = c->snapshot;
+    m.Update(c->then);
+    return;
+  }
+  m.Update(msg);
 }
 
 }  // namespace zelvo::ui::testing
