@@ -211,7 +211,7 @@ void BM_ComposeSend128K(benchmark::State& state) {
     // The send encrypts only to the key whose fingerprint was checked.
     auto parsed = zelvo::crypto::OpenPGPKey::Parse(key);
     if (!parsed) die(parsed.error().Message());
-    m.Update(ui::publicKeyLoadedMsg{{(*parsed)->Fingerprint(), key}, m.gen});
+    m.Update(ui::publicKeyLoadedMsg{{(*parsed)->Fingerprint(), key}, m.origin.gen});
     m.body.SetValue(body(128 * 1024));
     const tui::Cmd send = m.send();
     for (auto _ : state) {

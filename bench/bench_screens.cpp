@@ -168,7 +168,7 @@ BENCHMARK(BM_ThreadKeyPress)->Args({80, 24})->Args({200, 60})->Unit(benchmark::k
 ui::messageModel Shown(const std::string& text, int w, int h) {
   ui::messageModel m = ui::newMessageModel(NewSession(), "m1", "sender");
   m.SetSize(w, h);
-  m.loadGen = 1;
+  m.origin = ui::Origin::Next("message");
   const auto r = ui::renderMarkdown(text, m.wrapWidth());
   m.Update(ui::messageLoadedMsg{{}, text, r.text, m.wrapWidth(), r.formatted, 1});
   return m;

@@ -142,7 +142,7 @@ void BM_KeyPressUpdateView(benchmark::State& state) {
   code.VerificationURIComplete = "http://127.0.0.1:9/device?user_code=ABCD-EFGH";
   code.ExpiresIn = 600;
   code.Interval = 5;
-  model.Update(zelvo::ui::loginStartedMsg{code, model.login.gen});
+  model.Update(zelvo::ui::loginStartedMsg{code, model.as<zelvo::ui::loginModel>()->origin.gen});
   const zelvo::tui::KeyMsg key{"x"};
   for (auto _ : state) {
     benchmark::DoNotOptimize(model.Update(key));

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <iostream>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "api/client.h"
 #include "crypto/gpg.h"
@@ -53,6 +55,19 @@ bool isInput(const tui::Msg& msg) {
   return std::any_cast<tui::KeyMsg>(&msg) != nullptr ||
          std::any_cast<tui::MouseMsg>(&msg) != nullptr ||
          std::any_cast<tui::PasteMsg>(&msg) != nullptr;
+}
+
+static_assert(std::is_same_v<std::variant_alternative_t<ScreenInbox, ScreenModel>, inboxModel>);
+static_assert(
+    std::is_same_v<std::variant_alternative_t<ScreenContacts, ScreenModel>, contactsModel>);
+static_assert(std::variant_size_v<ScreenModel> == ScreenContacts + 1);
+
+// The screens that take the mouse (the message screen leaves it to the
+// terminal, for selecting text; the login and unlock screens have no use for
+// it).
+constexpr bool takesMouse(Screen s) {
+  return s == ScreenInbox || s == ScreenThread || s == ScreenCompose || s == ScreenSettings ||
+         s == ScreenDecrypt || s == ScreenContacts;
 }
 
 // Makes `fingerprint` the GnuPG key in use and writes the settings, then
@@ -189,6 +204,7 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
     showGPGModal = false;
     tui::Cmd start = goTo(ScreenUnlock);
     claimStatus = "claiming";
+    unlockModel& unlock = std::get<unlockModel>(current);
     unlock.generating = true;
     unlock.info = "Key created \u2014 claiming & verifying with zelvo-host\u2026";
     return tui::Batch(std::move(start), configureAndClaimCmd(session, fingerprint));
@@ -197,23 +213,26 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
   if (const auto* m = std::any_cast<pgpVerifiedMsg>(&msg)) {
     session->SetAccount(m->key);
     claimStatus.clear();
-    unlock.generating = false;
-    settings.generating = false;
-    if (m->already) {
-      unlock.info = "Key already claimed on this account.";
-      settings.status = "key already claimed";
-    } else {
-      unlock.info = "Key claimed and verified.";
-      settings.status = "key claimed and verified";
+    if (auto* unlock = as<unlockModel>()) {
+      unlock->generating = false;
+      unlock->info =
+          m->already ? "Key already claimed on this account." : "Key claimed and verified.";
+      unlock->busy = true;
     }
-    unlock.busy = true;
+    if (auto* settings = as<settingsModel>()) {
+      settings->generating = false;
+      settings->status = m->already ? "key already claimed" : "key claimed and verified";
+    }
     return unlockAfterClaimCmd(session);
   }
   if (const auto* m = std::any_cast<claimUnlockMsg>(&msg)) {
-    unlock.busy = false;
+    auto* unlock = as<unlockModel>();
+    if (unlock != nullptr) unlock->busy = false;
     if (m->err) {
-      unlock.err.clear();
-      unlock.info += " Enter passphrase to unlock.";
+      if (unlock != nullptr) {
+        unlock->err.clear();
+        unlock->info += " Enter passphrase to unlock.";
+      }
       return {};
     }
     return goTo(ScreenInbox);
@@ -228,8 +247,9 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
 
   // The live inbox: its timer, and the results of its background listings.
   if (const auto* t = std::any_cast<liveRefreshTickMsg>(&msg)) {
-    const bool onScreen = screen == ScreenInbox || screen == ScreenThread;
-    const bool manual = screen == ScreenInbox && inbox.loading;
+    const bool onScreen = screen() == ScreenInbox || screen() == ScreenThread;
+    const auto* inbox = as<inboxModel>();
+    const bool manual = inbox != nullptr && inbox->loading;
     LiveTick r = live.Tick(t->gen, onScreen, session->LoggedIn(), manual);
     return gated(r.fetch ? backgroundListCmd(session, live.epoch(), listingETag)
                          : std::move(r.next));
@@ -250,12 +270,12 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
     }
     // The thread shown is listed again when its unread count moved.
     tui::Cmd threadCmd;
-    if (screen == ScreenThread && !thread.loading && haveListing) {
+    if (auto* thread = as<threadModel>(); thread != nullptr && !thread->loading && haveListing) {
       for (const api::ThreadSummary& t : m->resp.Threads) {
         const auto was = lastUnread.find(t.SenderHash);
-        if (t.SenderHash == thread.senderHash &&
+        if (t.SenderHash == thread->senderHash &&
             (was == lastUnread.end() || was->second != std::max<int64_t>(t.UnreadCount, 0))) {
-          threadCmd = thread.fetchQuietly();
+          threadCmd = thread->fetchQuietly();
         }
       }
     }
@@ -276,12 +296,21 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
   }
 
   // A device login approved: the session it starts is measured from here.
-  if (std::any_cast<loginApprovedMsg>(&msg) != nullptr && screen == ScreenLogin) {
+  if (std::any_cast<loginApprovedMsg>(&msg) != nullptr && screen() == ScreenLogin) {
     signedInAt = clock();
   }
   // Everything else is the current screen's (or, for input, the dialog's).
   if (showGPGModal && isInput(msg)) return gpgModal.Update(msg);
-  const bool wasLoading = screen == ScreenInbox && inbox.loading;
+  // The root's own errors that nobody else shows go to the screen shown, as
+  // its own.
+  if (const auto* e = std::any_cast<errMsg>(&msg); e && e->origin == kSaveSettingsOrigin) {
+    return gated(forward(errMsg{e->err, screenOrigin()}));
+  }
+  const auto inboxLoading = [this] {
+    const auto* inbox = as<inboxModel>();
+    return inbox != nullptr && inbox->loading;
+  };
+  const bool wasLoading = inboxLoading();
   tui::Cmd cmd = forward(msg);
   // A copy without a clipboard tool: the terminal takes it, between frames.
   if (const auto* c = std::any_cast<clipboardCopiedMsg>(&msg); c && !c->terminalSequence.empty()) {
@@ -289,7 +318,7 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
   }
   // A refresh the user asked for starts the back-off again; every listing
   // sets the title and puts the next background one an interval away.
-  if (screen == ScreenInbox && !wasLoading && inbox.loading) {
+  if (!wasLoading && inboxLoading()) {
     cmd = tui::Batch(std::move(cmd), live.ManualRefresh());
     setLiveNote("");
   }
@@ -305,29 +334,46 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
   if (const auto* e = std::any_cast<errMsg>(&msg)) {
     if (!claimStatus.empty() && e->origin != kSaveSettingsOrigin && e->origin != kLiveOrigin) {
       claimStatus.clear();
-      unlock.generating = false;
-      settings.generating = false;
       // The text may carry the service's or gpg's words: drawn only cleaned.
-      unlock.err = StripControlOneLine(e->Error());
-      settings.err = unlock.err;
+      const std::string why = StripControlOneLine(e->Error());
+      if (auto* unlock = as<unlockModel>()) {
+        unlock->generating = false;
+        unlock->err = why;
+      }
+      if (auto* settings = as<settingsModel>()) {
+        settings->generating = false;
+        settings->err = why;
+      }
     }
     if (api::IsAuthFailed(e->err)) return endSession(std::move(cmd));
   }
   return gated(std::move(cmd));
 }
 
+std::string Model::screenOrigin() const {
+  return std::visit(
+      [](const auto& m) -> std::string {
+        if constexpr (requires { m.origin.tag; }) {
+          return m.origin.tag;
+        } else {
+          return {};
+        }
+      },
+      current);
+}
+
 void Model::setContacts(ContactsPtr snapshot) {
   contacts = std::move(snapshot);
-  inbox.contacts = contacts;
-  thread.contacts = contacts;
-  message.contacts = contacts;
-  compose.contacts = contacts;
-  contactsList.contacts = contacts;
+  std::visit(
+      [this](auto& m) {
+        if constexpr (requires { m.contacts; }) m.contacts = contacts;
+      },
+      current);
 }
 
 tui::Cmd Model::gated(tui::Cmd cmd) {
   // The session gate: a screen that needs a session is left when it has ended.
-  if (screenRequiresAuth(screen) && !session->LoggedIn()) return goTo(ScreenLogin);
+  if (screenRequiresAuth(screen()) && !session->LoggedIn()) return goTo(ScreenLogin);
   return cmd;
 }
 
@@ -337,7 +383,7 @@ tui::Cmd Model::endSession(tui::Cmd cmd) {
   session->ForgetAuth();
   tui::Cmd logout = logoutCmd(session);
   // Already there: a second failure must not restart a login under way.
-  if (screen == ScreenLogin) return tui::Batch(std::move(cmd), std::move(logout));
+  if (screen() == ScreenLogin) return tui::Batch(std::move(cmd), std::move(logout));
   return tui::Batch(goTo(ScreenLogin), std::move(logout));
 }
 
@@ -355,36 +401,52 @@ void Model::setLiveNote(const std::string& why) {
                " times in a row (" + StripControlOneLine(why) + ") \u00b7 next try in " +
                roughDuration(live.lastDelay());
   }
-  inbox.liveNote = liveNote;
-  thread.liveNote = liveNote;
+  std::visit(
+      [this](auto& m) {
+        if constexpr (requires { m.liveNote; }) m.liveNote = liveNote;
+      },
+      current);
 }
 
 tui::Cmd Model::forward(const tui::Msg& msg) {
-  switch (screen) {
-    case ScreenSplash:
-      return splash.Update(msg);
-    case ScreenLogin:
-      return login.Update(msg);
-    case ScreenUnlock:
-      return unlock.Update(msg);
-    case ScreenInbox:
-      return inbox.Update(msg);
-    case ScreenThread:
-      return thread.Update(msg);
-    case ScreenMessage:
-      return message.Update(msg);
-    case ScreenCompose:
-      return compose.Update(msg);
-    case ScreenSettings:
-      return settings.Update(msg);
-    case ScreenDecrypt:
-      return decrypt.Update(msg);
-    case ScreenContacts:
-      return contactsList.Update(msg);
-    case ScreenNone:
-      break;
+  return std::visit(
+      [&msg](auto& m) -> tui::Cmd {
+        if constexpr (std::is_same_v<std::decay_t<decltype(m)>, std::monostate>) {
+          return {};
+        } else {
+          return m.Update(msg);
+        }
+      },
+      current);
+}
+
+template <typename M>
+tui::Cmd Model::enter(M m) {
+  if constexpr (requires { m.contacts; }) m.contacts = contacts;
+  if constexpr (requires { m.liveNote; }) m.liveNote = liveNote;
+  m.SetSize(width, height);
+  return current.emplace<M>(std::move(m)).Init();
+}
+
+tui::Cmd Model::enterLogin() {
+  loginModel& login = current.emplace<loginModel>(newLoginModel(session, clock, width, height));
+  tui::Cmd start;
+  if (holdLogin.empty()) {
+    start = login.Init();
+  } else {
+    login.err = std::exchange(holdLogin, {});
   }
-  return {};
+  // The session is over: so is its schedule, and the title's number.
+  live.Stop();
+  lastUnread.clear();
+  haveListing = false;
+  listingETag.clear();
+  liveNote.clear();
+  if (titleSet) {
+    titleSet = false;
+    start = tui::Batch(std::move(start), tui::WriteToTerminal(windowTitleSequence(0)));
+  }
+  return start;
 }
 
 tui::Cmd Model::goTo(Screen target, std::string arg1, std::string arg2) {
@@ -392,87 +454,51 @@ tui::Cmd Model::goTo(Screen target, std::string arg1, std::string arg2) {
   // a message nobody will read, say. The request runs as a command, since
   // stopping wakes the thread that waits for the run.
   tui::Cmd stopLeft;
-  if (screen == ScreenMessage) stopLeft = stopWorkCmd(message.work);
-  if (screen == ScreenDecrypt) stopLeft = stopWorkCmd(decrypt.work);
-  screen = target;
+  if (const auto* message = as<messageModel>()) stopLeft = stopWorkCmd(message->work);
+  if (const auto* decrypt = as<decryptModel>()) stopLeft = stopWorkCmd(decrypt->work);
   tui::Cmd start;
   switch (target) {
-    case ScreenSplash:
-      splash = splashModel{};
+    case ScreenSplash: {
+      splashModel splash;
       splash.session = session;
-      splash.SetSize(width, height);
       // Whether a key is configured may take a gpg run to know: the splash
       // shows at once and learns where it leads while it is shown.
       splash.deciding = true;
-      start = tui::Batch(splashTickCmd(), splashNextCmd(session));
+      start = tui::Batch(enter(std::move(splash)), splashNextCmd(session));
       break;
+    }
     case ScreenLogin:
-      login = newLoginModel(session, clock, width, height);
-      if (holdLogin.empty()) {
-        start = login.Init();
-      } else {
-        login.err = std::exchange(holdLogin, {});
-      }
-      // The session is over: so is its schedule, and the title's number.
-      live.Stop();
-      lastUnread.clear();
-      haveListing = false;
-      listingETag.clear();
-      liveNote.clear();
-      if (titleSet) {
-        titleSet = false;
-        start = tui::Batch(std::move(start), tui::WriteToTerminal(windowTitleSequence(0)));
-      }
+      start = enterLogin();
       break;
     case ScreenUnlock:
-      unlock = newUnlockModel(session);
-      unlock.SetSize(width, height);
-      start = unlock.Init();
+      start = enter(newUnlockModel(session));
       break;
     case ScreenInbox:
-      inbox = newInboxModel(session);
-      inbox.contacts = contacts;
-      inbox.SetSize(width, height);
-      inbox.liveNote = liveNote;
-      start = tui::Batch(inbox.Init(), tui::EnableMouseCellMotion());
+      start = enter(newInboxModel(session));
       break;
     case ScreenThread:
-      thread = newThreadModel(session, std::move(arg1));
-      thread.contacts = contacts;
-      thread.SetSize(width, height);
-      thread.liveNote = liveNote;
-      start = tui::Batch(thread.Init(), tui::EnableMouseCellMotion());
+      start = enter(newThreadModel(session, std::move(arg1)));
       break;
     case ScreenMessage:
-      message = newMessageModel(session, std::move(arg2), std::move(arg1));
-      message.contacts = contacts;
-      message.SetSize(width, height);
-      start = message.Init();
+      start = enter(newMessageModel(session, std::move(arg2), std::move(arg1)));
       break;
     case ScreenCompose:
-      compose = newComposeModel(session, std::move(arg1), arg2);
-      compose.contacts = contacts;
-      compose.SetSize(width, height);
-      start = tui::Batch(compose.Init(), tui::EnableMouseCellMotion());
+      start = enter(newComposeModel(session, std::move(arg1), arg2));
       break;
     case ScreenSettings:
-      settings = newSettingsModel(session);
-      settings.SetSize(width, height);
-      start = tui::Batch(settings.Init(), tui::EnableMouseCellMotion());
+      start = enter(newSettingsModel(session));
       break;
     case ScreenDecrypt:
-      decrypt = newDecryptModel(session);
-      decrypt.SetSize(width, height);
-      start = tui::Batch(decrypt.Init(), tui::EnableMouseCellMotion());
+      start = enter(newDecryptModel(session));
       break;
     case ScreenContacts:
-      contactsList = newContactsModel(session, contacts);
-      contactsList.SetSize(width, height);
-      start = tui::Batch(contactsList.Init(), tui::EnableMouseCellMotion());
+      start = enter(newContactsModel(session, contacts));
       break;
     case ScreenNone:
+      current.emplace<std::monostate>();
       break;
   }
+  if (takesMouse(target)) start = tui::Batch(std::move(start), tui::EnableMouseCellMotion());
   // The dialog belongs over the unlock and inbox screens only: anywhere else
   // (the login after the session ended, the settings) it is hidden, and
   // offered again on the next entry unless it was dismissed.
@@ -487,86 +513,28 @@ tui::Cmd Model::goTo(Screen target, std::string arg1, std::string arg2) {
 }
 
 void Model::propagateSize() {
-  switch (screen) {
-    case ScreenSplash:
-      splash.SetSize(width, height);
-      break;
-    case ScreenLogin:
-      login.SetSize(width, height);
-      break;
-    case ScreenUnlock:
-      unlock.SetSize(width, height);
-      break;
-    case ScreenInbox:
-      inbox.SetSize(width, height);
-      break;
-    case ScreenThread:
-      thread.SetSize(width, height);
-      break;
-    case ScreenMessage:
-      message.SetSize(width, height);
-      break;
-    case ScreenCompose:
-      compose.SetSize(width, height);
-      break;
-    case ScreenSettings:
-      settings.SetSize(width, height);
-      break;
-    case ScreenDecrypt:
-      decrypt.SetSize(width, height);
-      break;
-    case ScreenContacts:
-      contactsList.SetSize(width, height);
-      break;
-    case ScreenNone:
-      break;
-  }
+  std::visit(
+      [this](auto& m) {
+        if constexpr (!std::is_same_v<std::decay_t<decltype(m)>, std::monostate>) {
+          m.SetSize(width, height);
+        }
+      },
+      current);
   gpgModal.SetSize(width, height);
 }
 
 std::string Model::View() const {
   if (width == 0 || height == 0) return tui::zone::Scan(styles::Muted.Render("starting\u2026"));
-  std::string view;
-  switch (screen) {
-    case ScreenNone:
-      view = styles::Muted.Render("booting\u2026");
-      break;
-    case ScreenSplash:
-      view = splash.View();
-      break;
-    case ScreenLogin:
-      view = login.View();
-      break;
-    case ScreenUnlock:
-      view = unlock.View();
-      break;
-    case ScreenInbox:
-      view = inbox.View();
-      break;
-    case ScreenThread:
-      view = thread.View();
-      break;
-    case ScreenMessage:
-      view = message.View();
-      break;
-    case ScreenCompose:
-      view = compose.View();
-      break;
-    case ScreenSettings:
-      view = settings.View();
-      break;
-    case ScreenDecrypt:
-      view = decrypt.View();
-      break;
-    case ScreenContacts:
-      view = contactsList.View();
-      break;
-    default:
-      view = "unknown screen " + std::to_string(static_cast<int>(screen));
-      break;
-  }
-  if (showGPGModal) view = gpgModal.View();
-  return tui::zone::Scan(view);
+  if (showGPGModal) return tui::zone::Scan(gpgModal.View());
+  return tui::zone::Scan(std::visit(
+      [](const auto& m) -> std::string {
+        if constexpr (std::is_same_v<std::decay_t<decltype(m)>, std::monostate>) {
+          return styles::Muted.Render("booting\u2026");
+        } else {
+          return m.View();
+        }
+      },
+      current));
 }
 
 LiveRefreshOptions liveOptionsFromEnv(const char* seconds) {

@@ -1,7 +1,8 @@
 // The interface start and the root model.
 //
-// The root model owns one model per screen and knows which one is current.
-// It receives every message first, handles those that concern the whole
+// The root model holds the current screen's model, and only that one: a
+// screen that is left is destroyed, and entering a screen always builds it
+// afresh. It receives every message first, handles those that concern the whole
 // interface (quit, window size, navigation, the account-key claim, the
 // GnuPG-missing dialog, the live inbox's background listings, the bell and
 // the window title), hands the rest to the current screen (or, for
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "config/config.h"
 #include "tui/msg.h"
@@ -38,6 +40,12 @@
 
 namespace zelvo::ui {
 
+// The current screen: one alternative per Screen, in the enum's order, so the
+// index of the alternative held is the screen shown.
+using ScreenModel =
+    std::variant<std::monostate, splashModel, loginModel, unlockModel, inboxModel, threadModel,
+                 messageModel, composeModel, settingsModel, decryptModel, contactsModel>;
+
 class Model final : public tui::Model {
  public:
   explicit Model(std::shared_ptr<Session> session, Clock clock = SystemClock());
@@ -57,20 +65,22 @@ class Model final : public tui::Model {
   // Gives the size to the current screen and the dialog.
   void propagateSize();
 
+  // The screen shown.
+  Screen screen() const { return static_cast<Screen>(current.index()); }
+  // The current screen's model when it is an `M`, else null.
+  template <typename M>
+  M* as() {
+    return std::get_if<M>(&current);
+  }
+  template <typename M>
+  const M* as() const {
+    return std::get_if<M>(&current);
+  }
+
   std::shared_ptr<Session> session;
-  Screen screen = ScreenNone;
   int width = 0;
   int height = 0;
-  splashModel splash;
-  loginModel login;
-  unlockModel unlock;
-  inboxModel inbox;
-  threadModel thread;
-  messageModel message;
-  composeModel compose;
-  settingsModel settings;
-  decryptModel decrypt;
-  contactsModel contactsList;
+  ScreenModel current;
   gpgMissingModal gpgModal;
   bool showGPGModal = false;       // the dialog is shown and takes the input
   bool gpgModalDismissed = false;  // dismissed in this run: not offered again
@@ -108,6 +118,14 @@ class Model final : public tui::Model {
  private:
   // Hands `msg` to the current screen; returns the screen's command.
   tui::Cmd forward(const tui::Msg& msg);
+  // Makes `m` the current screen with the size and what the root model keeps
+  // for every screen (the contacts, the live inbox's line); returns its start.
+  template <typename M>
+  tui::Cmd enter(M m);
+  // The login screen, with what ends with the session.
+  tui::Cmd enterLogin();
+  // The origin tag of the screen shown (empty for one that takes no errors).
+  std::string screenOrigin() const;
   // A new contacts snapshot, handed to every screen that shows senders.
   void setContacts(ContactsPtr snapshot);
   // `cmd`, unless the session has ended on a screen that needs one: then the

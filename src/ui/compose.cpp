@@ -15,6 +15,7 @@
 #include "tui/zone.h"
 #include "ui/actions.h"
 #include "ui/msgs.h"
+#include "ui/origin.h"
 #include "ui/recipient_keys.h"
 #include "ui/styles/error_banner.h"
 #include "ui/styles/theme.h"
@@ -34,18 +35,6 @@ constexpr std::string_view kKeyChangedBlocked =
 // A key mismatch names two fingerprints that must be compared whole: its
 // banner may take this many rows. Other errors keep to one.
 constexpr int kMismatchBannerLines = 3;
-
-// Generations are unique in the process, so a compose screen built anew never
-// takes the answers of an earlier one for its own.
-uint64_t nextGeneration() {
-  static std::atomic<uint64_t> last{0};
-  return ++last;
-}
-
-std::string originOf(uint64_t gen) { return "compose#" + std::to_string(gen); }
-
-// Whether a result for generation `of` belongs to the screen of generation `gen`.
-bool ours(uint64_t of, uint64_t gen) { return of == 0 || of == gen; }
 
 bool onlySpace(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
@@ -75,7 +64,7 @@ composeModel newComposeModel(std::shared_ptr<Session> session, std::string sende
                              const std::string& fingerprint) {
   composeModel m;
   m.session = std::move(session);
-  m.gen = nextGeneration();
+  m.origin = Origin::Next("compose");
 
   m.fpInput.SetPrompt("\u2192 ");
   m.fpInput.SetPlaceholder("recipient fingerprint (40 hex) or paste later via lookup");
@@ -130,56 +119,54 @@ tui::Cmd composeModel::Init() {
   return tui::Blink();
 }
 
-std::string composeModel::errOrigin() const { return originOf(gen); }
-
 tui::Cmd composeModel::loadReplyKey() const {
-  return [session = session, hash = senderHash, origin = errOrigin(), g = gen]() -> tui::Msg {
-    return fetchReplyKey(*session, hash, g, origin);
+  return [session = session, hash = senderHash, o = origin]() -> tui::Msg {
+    return fetchReplyKey(*session, hash, o.gen, o.tag);
   };
 }
 
 tui::Cmd composeModel::lookupFingerprint() const {
-  return [session = session, typed = fpInput.Value(), origin = errOrigin(), g = gen]() -> tui::Msg {
-    return lookUpKey(*session, typed, g, origin);
+  return [session = session, typed = fpInput.Value(), o = origin]() -> tui::Msg {
+    return lookUpKey(*session, typed, o.gen, o.tag);
   };
 }
 
 tui::Cmd composeModel::acceptKey() const {
-  return acceptKeyCmd(session, senderHash, offeredKey.fingerprint, gen, errOrigin());
+  return acceptKeyCmd(session, senderHash, offeredKey.fingerprint, origin.gen, origin.tag);
 }
 
 tui::Cmd composeModel::send() const {
   return [session = session, text = body.Value(), fp = fingerprint, armor = pubKeyArmor,
-          g = gen]() -> tui::Msg {
-    if (onlySpace(text)) return errMsg{Error("message body is empty"), originOf(g)};
+          o = origin]() -> tui::Msg {
+    if (onlySpace(text)) return errMsg{Error("message body is empty"), o.tag};
     if (armor.empty() || fp.empty()) {
-      return errMsg{Error("recipient public key not loaded"), originOf(g)};
+      return errMsg{Error("recipient public key not loaded"), o.tag};
     }
     // The area counts characters, the encryption bytes: say by how much a
     // body of multi-byte characters is too long rather than let it fail.
     if (const size_t over = composeBytesOver(text.size()); over > 0) {
-      return errMsg{Error(overLimitText(over)), originOf(g)};
+      return errMsg{Error(overLimitText(over)), o.tag};
     }
     // Only to the key that was checked: a key block that is not the one
     // whose fingerprint was checked is refused, not used.
     auto armored = crypto::EncryptToRecipient(crypto::RecipientKey{fp, armor}, text);
-    if (!armored) return errMsg{armored.error(), originOf(g)};
+    if (!armored) return errMsg{armored.error(), o.tag};
     // The deadline starts only now: a slow encryption does not eat the send's time.
     const Context ctx = Context::Background().WithTimeout(kSendTimeout);
     auto id = session->Client().SendMessage(ctx, fp, *armored);
-    if (!id) return errMsg{id.error(), originOf(g)};
-    return sendDoneMsg{*std::move(id), g};
+    if (!id) return errMsg{id.error(), o.tag};
+    return sendDoneMsg{*std::move(id), o.gen};
   };
 }
 
 tui::Cmd composeModel::leave() const {
   if (replyMode) return openThreadCmd(senderHash);
-  return [] { return tui::Msg(navigateMsg{ScreenInbox}); };
+  return navigateCmd(ScreenInbox);
 }
 
 tui::Cmd composeModel::Update(const tui::Msg& msg) {
   if (const auto* m = std::any_cast<publicKeyLoadedMsg>(&msg)) {
-    if (!ours(m->gen, gen)) return {};
+    if (!origin.Mine(m->gen)) return {};
     fingerprint = m->key.fingerprint;
     pubKeyArmor = m->key.armored;
     pin = m->pin;
@@ -191,7 +178,7 @@ tui::Cmd composeModel::Update(const tui::Msg& msg) {
     return body.Focus();
   }
   if (const auto* m = std::any_cast<replyKeyLoadedMsg>(&msg)) {
-    if (!ours(m->gen, gen)) return {};
+    if (!origin.Mine(m->gen)) return {};
     err.clear();
     if (m->pin == config::PinOutcome::kChanged) {
       keyChanged = true;
@@ -210,7 +197,7 @@ tui::Cmd composeModel::Update(const tui::Msg& msg) {
     return {};
   }
   if (const auto* m = std::any_cast<keyAcceptedMsg>(&msg)) {
-    if (!ours(m->gen, gen) || !keyChanged || m->fingerprint != offeredKey.fingerprint) return {};
+    if (!origin.Mine(m->gen) || !keyChanged || m->fingerprint != offeredKey.fingerprint) return {};
     keyChanged = false;
     fingerprint = offeredKey.fingerprint;
     pubKeyArmor = offeredKey.armored;
@@ -221,14 +208,14 @@ tui::Cmd composeModel::Update(const tui::Msg& msg) {
     return body.Focus();
   }
   if (const auto* m = std::any_cast<sendDoneMsg>(&msg)) {
-    if (!ours(m->gen, gen)) return {};
+    if (!origin.Mine(m->gen)) return {};
     sending = false;
     status = "sent \u00b7 " + StripControlOneLine(m->id);
     return leave();
   }
   if (const auto* m = std::any_cast<errMsg>(&msg)) {
     // Errors named for another screen's request are not this screen's news.
-    if (!m->origin.empty() && m->origin != errOrigin()) return {};
+    if (!origin.Mine(*m)) return {};
     sending = false;
     err = StripControlOneLine(m->Error());
     return {};

@@ -25,6 +25,7 @@
 #include "tui/widgets/text_area.h"
 #include "tui/widgets/text_input.h"
 #include "ui/contact_book.h"
+#include "ui/origin.h"
 #include "ui/session.h"
 
 namespace zelvo::ui {
@@ -57,7 +58,7 @@ struct composeModel {
   crypto::RecipientKey offeredKey;  // the key the service serves now
   int panelFocus = 0;               // key-changed panel: 0 no button, 1 accept, 2 keep the old key
 
-  uint64_t gen = 0;                 // this screen's generation, carried by its requests
+  Origin origin;                    // carried by this screen's requests
   bool sending = false;             // a send is on its way: a second one is not started
   bool confirmLeave = false;        // "esc" was pressed once over an unsent draft
   std::string statusBeforeWarning;  // the status the leave warning replaced
@@ -77,8 +78,6 @@ struct composeModel {
   tui::Cmd leave() const;
   // Pins the offered key in place of the old one.
   tui::Cmd acceptKey() const;
-  // The origin carried by this screen's errors.
-  std::string errOrigin() const;
 
  private:
   // The message to the field that has the keyboard.

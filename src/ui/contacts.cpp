@@ -56,6 +56,7 @@ contactsModel newContactsModel(std::shared_ptr<Session> session, ContactsPtr con
   contactsModel m;
   m.session = std::move(session);
   m.contacts = std::move(contacts);
+  m.origin = Origin::Next("contacts");
   m.keys = contactListKeys();
   m.filter.SetPrompt("/ ");
   m.filter.SetPlaceholder("type a name, a sender hash or a fingerprint");
@@ -114,7 +115,7 @@ tui::Cmd contactsModel::Update(const tui::Msg& msg) {
   const std::vector<size_t> rows = shown();
   const int count = static_cast<int>(rows.size());
   if (const auto* m = std::any_cast<errMsg>(&msg)) {
-    if (!m->origin.empty()) return {};
+    if (!origin.Mine(*m)) return {};
     err = StripControlOneLine(m->Error());
     return {};
   }
@@ -141,7 +142,7 @@ tui::Cmd contactsModel::Update(const tui::Msg& msg) {
         cursor = Cursor{};
         return {};
       }
-      return [] { return tui::Msg(navigateMsg{ScreenInbox}); };
+      return navigateCmd(ScreenInbox);
     }
     const ListKeyResult r = cursor.HandleKey(*key, keys, count, listHeight());
     if (r.handled) {

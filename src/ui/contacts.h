@@ -19,12 +19,14 @@
 #include "tui/widgets/text_input.h"
 #include "ui/contact_book.h"
 #include "ui/nav.h"
+#include "ui/origin.h"
 #include "ui/session.h"
 
 namespace zelvo::ui {
 
 struct contactsModel {
   std::shared_ptr<Session> session;
+  Origin origin;         // carried by this screen's requests
   ContactsPtr contacts;  // set by the root model
   tui::TextInput filter;
   ListKeys keys;

@@ -21,26 +21,14 @@ namespace {
 constexpr std::string_view kLockedError =
     "secret key is locked \u2014 unlock it first (u from inbox)";
 
-uint64_t nextGeneration() {
-  static std::atomic<uint64_t> last{0};
-  return ++last;
-}
-
-std::string originOf(uint64_t gen) { return "decrypt#" + std::to_string(gen); }
-
-bool ours(uint64_t of, uint64_t gen) { return of == 0 || of == gen; }
-
-tui::Cmd toInbox() {
-  return tui::Batch(tui::EnableMouseCellMotion(),
-                    [] { return tui::Msg(navigateMsg{ScreenInbox}); });
-}
+tui::Cmd toInbox() { return tui::Batch(tui::EnableMouseCellMotion(), navigateCmd(ScreenInbox)); }
 
 }  // namespace
 
 decryptModel newDecryptModel(std::shared_ptr<Session> session) {
   decryptModel m;
   m.session = std::move(session);
-  m.gen = nextGeneration();
+  m.origin = Origin::Next("decrypt");
 
   m.input.SetPlaceholder("Paste an armored PGP MESSAGE block\u2026");
   m.input.SetCharLimit(kDecryptInputLimit);
@@ -59,8 +47,6 @@ decryptModel newDecryptModel(std::shared_ptr<Session> session) {
   m.setPasteActions();
   return m;
 }
-
-std::string decryptModel::errOrigin() const { return originOf(gen); }
 
 void decryptModel::setPasteActions() {
   actions = ActionBar{{{"decrypt-run", "decrypt", U'd', styles::Accent},
@@ -93,19 +79,20 @@ void decryptModel::layoutPlaintext() {
 }
 
 tui::Cmd decryptModel::Init() {
-  return tui::Batch(tui::Blink(), [session = session, g = gen]() -> tui::Msg {
-    return decryptKeyStateMsg{session->Keys().IsUnlocked(), g};
+  return tui::Batch(tui::Blink(), [session = session, o = origin]() -> tui::Msg {
+    return decryptKeyStateMsg{session->Keys().IsUnlocked(), o.gen};
   });
 }
 
 tui::Cmd decryptModel::runDecrypt() const {
-  return [session = session, text = input.Value(), g = gen, stop = work.get_token()]() -> tui::Msg {
-    crypto::Keyring& keys = session->Keys();
-    if (!keys.IsUnlocked()) return errMsg{Error(std::string(kLockedError)), originOf(g)};
-    auto plain = keys.Decrypt(text, stop);
-    if (!plain) return errMsg{plain.error(), originOf(g)};
-    return decryptDoneMsg{*std::move(plain), g};
-  };
+  return
+      [session = session, text = input.Value(), o = origin, stop = work.get_token()]() -> tui::Msg {
+        crypto::Keyring& keys = session->Keys();
+        if (!keys.IsUnlocked()) return errMsg{Error(std::string(kLockedError)), o.tag};
+        auto plain = keys.Decrypt(text, stop);
+        if (!plain) return errMsg{plain.error(), o.tag};
+        return decryptDoneMsg{*std::move(plain), o.gen};
+      };
 }
 
 tui::Cmd decryptModel::startDecrypt() {
@@ -154,19 +141,19 @@ tui::Cmd decryptModel::passOn(const tui::Msg& msg) {
 
 tui::Cmd decryptModel::Update(const tui::Msg& msg) {
   if (const auto* m = std::any_cast<decryptKeyStateMsg>(&msg)) {
-    if (ours(m->gen, gen) && status.empty()) {
+    if (origin.Mine(m->gen) && status.empty()) {
       status = std::string(m->unlocked ? kDecryptReadyStatus : kDecryptLockedStatus);
     }
     return {};
   }
   if (const auto* m = std::any_cast<errMsg>(&msg)) {
-    if (!m->origin.empty() && m->origin != errOrigin()) return {};
+    if (!origin.Mine(*m)) return {};
     busy = false;
     err = StripControlOneLine(m->Error());
     return {};
   }
   if (const auto* m = std::any_cast<decryptDoneMsg>(&msg)) {
-    if (!ours(m->gen, gen)) return {};
+    if (!origin.Mine(m->gen)) return {};
     busy = false;
     err.clear();
     plaintext = m->plaintext;

@@ -20,6 +20,7 @@
 #include "tui/widgets/text_area.h"
 #include "tui/widgets/viewport.h"
 #include "ui/actions.h"
+#include "ui/origin.h"
 #include "ui/session.h"
 
 namespace zelvo::ui {
@@ -40,7 +41,7 @@ struct decryptModel {
   bool showPlain = false;  // plain mode (true) or paste mode
   ActionBar actions;       // the buttons of the current mode
 
-  uint64_t gen = 0;  // this screen's generation, carried by its requests
+  Origin origin;  // carried by this screen's requests
   // Requested when the screen is left: ends a running gpg decryption.
   std::stop_source work;
 
@@ -56,8 +57,6 @@ struct decryptModel {
   tui::Cmd clear();
   void setPasteActions();
   void setPlainActions();
-  // The origin carried by this screen's errors.
-  std::string errOrigin() const;
 
  private:
   tui::Cmd startDecrypt();

@@ -28,15 +28,6 @@ constexpr int kMinLeftRunes = 4;
 const std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-tui::Cmd navigateCmd(Screen screen) {
-  return [screen] { return tui::Msg(navigateMsg{screen}); };
-}
-
-errMsg inboxErr(Error e) { return errMsg{std::move(e), std::string(kInboxOrigin)}; }
-
-// An error meant for this screen: its own, or one that names no request.
-bool mine(const errMsg& m) { return m.origin.empty() || m.origin == kInboxOrigin; }
-
 struct Civil {
   int month = 0;  // 0..11
   unsigned day = 0;
@@ -136,7 +127,8 @@ inboxModel newInboxModel(std::shared_ptr<Session> session) {
   m.spinner.SetStyle(styles::Accent);
   m.keys = DefaultListKeys();
   m.loading = true;
-  m.contact = newContactPanel(m.session, std::string(kInboxOrigin));
+  m.origin = Origin::Next("inbox");
+  m.contact = newContactPanel(m.session, m.origin.tag);
   m.actions.Items = {
       {"inbox-compose", "compose", U'c', styles::Muted},
       {"inbox-decrypt", "decrypt", U'd', styles::Muted},
@@ -173,13 +165,13 @@ tui::Cmd inboxModel::readKeyState() const {
 }
 
 tui::Cmd inboxModel::fetch() const {
-  return [session = session]() -> tui::Msg {
+  return [session = session, o = origin.tag]() -> tui::Msg {
     const Context ctx = Context::Background().WithTimeout(kListTimeout);
     // Asked without a version: the user wants the listing. Its version is
     // kept for the background listings that follow.
     auto r = session->Client().ListThreadsIfChanged(ctx, "");
-    if (!r) return inboxErr(r.error());
-    if (!r->Value) return inboxErr(Error("the service answered a plain listing with no listing"));
+    if (!r) return errMsg{r.error(), o};
+    if (!r->Value) return errMsg{Error("the service answered a plain listing with no listing"), o};
     return threadsLoadedMsg{*std::move(r->Value), std::move(r->ETag)};
   };
 }
@@ -196,7 +188,7 @@ tui::Cmd inboxModel::fetchAccount() const {
 tui::Cmd inboxModel::muteSelected() const {
   if (cursor.Index < 0 || cursor.Index >= static_cast<int>(threads.size())) return {};
   const api::ThreadSummary& t = threads[static_cast<size_t>(cursor.Index)];
-  return muteCmd(session, t.SenderHash, !t.IsMuted, std::string(kInboxOrigin));
+  return muteCmd(session, t.SenderHash, !t.IsMuted, origin.tag);
 }
 
 bool inboxModel::takeRefreshed(const api::ThreadsResponse& resp) {
@@ -258,7 +250,7 @@ tui::Cmd inboxModel::Update(const tui::Msg& msg) {
     return {};
   }
   if (const auto* m = std::any_cast<errMsg>(&msg)) {
-    if (!mine(*m)) return {};
+    if (!origin.Mine(*m)) return {};
     loading = false;
     err = StripControlOneLine(m->Error());
     return {};

@@ -8,7 +8,7 @@
 //   tui::Cmd c = m.Init();   // spinner, thread listing, account key lookup
 //
 // Every text that came from the service is cleaned of control characters
-// before it is drawn. Requests carry the origin "inbox", so an error of a
+// before it is drawn. Requests carry the screen's origin, so an error of a
 // screen left behind is not shown here.
 #pragma once
 
@@ -26,13 +26,11 @@
 #include "ui/contact_panel.h"
 #include "ui/msgs.h"
 #include "ui/nav.h"
+#include "ui/origin.h"
 #include "ui/session.h"
 #include "util/time.h"
 
 namespace zelvo::ui {
-
-// The origin of the inbox's own errors.
-inline constexpr std::string_view kInboxOrigin = "inbox";
 
 // The keyring's state for the header, read off the interface thread: the
 // keyring's lock is held during a key unlock or a gpg run, which no frame may
@@ -44,6 +42,7 @@ struct inboxKeyStateMsg {
 
 struct inboxModel {
   std::shared_ptr<Session> session;
+  Origin origin;  // carried by this screen's requests
   tui::Spinner spinner;
   ListKeys keys;
   Cursor cursor;

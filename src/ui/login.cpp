@@ -30,15 +30,6 @@ constexpr int kMaxCardWidth = 72;
 // Narrow enough for the one-line logo.
 constexpr int kCompactLogoWidth = 40;
 
-// Generations are unique in the process, so that a login screen built anew
-// never mistakes the answers of an earlier one for its own.
-uint64_t nextGeneration() {
-  static std::atomic<uint64_t> last{0};
-  return ++last;
-}
-
-std::string originOf(uint64_t gen) { return "login#" + std::to_string(gen); }
-
 }  // namespace
 
 loginModel newLoginModel(std::shared_ptr<Session> session, Clock clock, int width, int height) {
@@ -52,17 +43,15 @@ loginModel newLoginModel(std::shared_ptr<Session> session, Clock clock, int widt
   return m;
 }
 
-std::string loginModel::errOrigin() const { return originOf(gen); }
-
 tui::Cmd loginModel::Init() { return tui::Batch(turnSpinner(), startLogin()); }
 
 tui::Cmd loginModel::startLogin() {
-  gen = nextGeneration();
-  return [session = session, g = gen]() -> tui::Msg {
+  origin = Origin::Next("login");
+  return [session = session, o = origin]() -> tui::Msg {
     const Context ctx = Context::Background().WithTimeout(kStartTimeout);
     auto code = session->Client().StartDeviceCode(ctx, kDeviceName);
-    if (!code) return errMsg{code.error(), originOf(g)};
-    return loginStartedMsg{*std::move(code), g};
+    if (!code) return errMsg{code.error(), o.tag};
+    return loginStartedMsg{*std::move(code), o.gen};
   };
 }
 
@@ -70,7 +59,7 @@ tui::Cmd loginModel::poll() {
   const int64_t every = interval > 0 ? interval : kDefaultInterval;
   pollEvery = every;
   return tui::Tick(std::chrono::seconds(every),
-                   [every, g = gen](std::chrono::system_clock::time_point) {
+                   [every, g = origin.gen](std::chrono::system_clock::time_point) {
                      return tui::Msg(loginPollMsg{every, g});
                    });
 }
@@ -79,12 +68,14 @@ bool loginModel::spinnerShown() const { return polling || (!started && err.empty
 
 tui::Cmd loginModel::turnSpinner() { return spinner.Start(); }
 
-tui::Msg pollResultMsg(const api::PollDeviceResult& result, int64_t interval, uint64_t gen) {
+tui::Msg pollResultMsg(const api::PollDeviceResult& result, int64_t interval,
+                       const Origin& origin) {
+  const uint64_t gen = origin.gen;
   if (result.Err) {
     if (const auto* api_err = As<api::APIError>(*result.Err)) {
       const std::string& state = api_err->Message;
       if (state == "expired_token")
-        return errMsg{Error(std::string(kDeviceCodeExpired)), originOf(gen)};
+        return errMsg{Error(std::string(kDeviceCodeExpired)), origin.tag};
       if (state == "authorization_pending") {
         return loginPendingMsg{api_err->Interval >= 1 ? api_err->Interval : interval, gen};
       }
@@ -93,7 +84,7 @@ tui::Msg pollResultMsg(const api::PollDeviceResult& result, int64_t interval, ui
             api_err->Interval >= 1 ? api_err->Interval : interval + kSlowDownStep, gen};
       }
     }
-    return errMsg{*result.Err, originOf(gen)};
+    return errMsg{*result.Err, origin.tag};
   }
   if (result.Response && !result.Response->AccessToken.empty()) {
     return loginApprovedMsg{*result.Response, gen};
@@ -103,7 +94,7 @@ tui::Msg pollResultMsg(const api::PollDeviceResult& result, int64_t interval, ui
 
 tui::Cmd loginModel::Update(const tui::Msg& msg) {
   if (const auto* m = std::any_cast<loginStartedMsg>(&msg)) {
-    if (m->gen != gen) return {};
+    if (!origin.Mine(m->gen)) return {};
     const api::DeviceCodeResponse& code = m->code;
     polling = true;
     started = true;
@@ -117,7 +108,7 @@ tui::Cmd loginModel::Update(const tui::Msg& msg) {
     return tui::Batch(poll(), turnSpinner());
   }
   if (const auto* m = std::any_cast<loginPendingMsg>(&msg)) {
-    if (m->gen != gen || !polling) return {};
+    if (!origin.Mine(m->gen) || !polling) return {};
     if (m->interval > 0) interval = m->interval;
     if (clock() > expires) {
       err = kDeviceCodeExpired;
@@ -127,22 +118,22 @@ tui::Cmd loginModel::Update(const tui::Msg& msg) {
     return poll();
   }
   if (const auto* m = std::any_cast<loginApprovedMsg>(&msg)) {
-    if (m->gen != gen || !polling) return {};
+    if (!origin.Mine(m->gen) || !polling) return {};
     polling = false;
     // The tokens are stored (and their file written) off the interface
     // thread; the splash follows once they are.
-    return [session = session, t = m->tokens, origin = errOrigin()]() -> tui::Msg {
+    return [session = session, t = m->tokens, o = origin.tag]() -> tui::Msg {
       if (Status st = session->OnTokens(t.AccessToken, t.RefreshToken, t.ExpiresIn, t.Scope); !st) {
-        return errMsg{st.error(), origin};
+        return errMsg{st.error(), o};
       }
       return navigateMsg{ScreenSplash};
     };
   }
   if (const auto* m = std::any_cast<loginPollMsg>(&msg)) {
-    if (m->gen != gen || !polling) return {};
-    return [session = session, device = device, every = m->every, g = gen]() -> tui::Msg {
+    if (!origin.Mine(m->gen) || !polling) return {};
+    return [session = session, device = device, every = m->every, o = origin]() -> tui::Msg {
       const Context ctx = Context::Background().WithTimeout(kPollTimeout);
-      return pollResultMsg(session->Client().PollDevice(ctx, device), every, g);
+      return pollResultMsg(session->Client().PollDevice(ctx, device), every, o);
     };
   }
   if (std::any_cast<tui::SpinnerTickMsg>(&msg) != nullptr) {
@@ -154,7 +145,7 @@ tui::Cmd loginModel::Update(const tui::Msg& msg) {
   if (const auto* m = std::any_cast<errMsg>(&msg)) {
     // Only this screen's own requests report here; a late failure of a
     // screen left behind must not stop the login.
-    if (m->origin != errOrigin()) return {};
+    if (!origin.Mine(*m)) return {};
     err = StripControlOneLine(m->Error());
     polling = false;
     return {};

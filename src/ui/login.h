@@ -16,6 +16,7 @@
 #include "tui/msg.h"
 #include "tui/widgets/spinner.h"
 #include "ui/clock.h"
+#include "ui/origin.h"
 #include "ui/session.h"
 
 namespace zelvo::ui {
@@ -40,7 +41,7 @@ struct loginModel {
   bool polling = false;                           // a poll chain is running
   bool started = false;  // a device code arrived since the last keyboard restart
 
-  uint64_t gen = 0;       // generation of the current request chain
+  Origin origin;          // of the current request chain
   int64_t pollEvery = 0;  // the interval the last scheduled poll waits
   Clock clock = SystemClock();
 
@@ -72,8 +73,6 @@ struct loginModel {
   // After `interval` seconds (5 when not positive), a loginPollMsg; the poll
   // itself (15 seconds at most) is the command that message leads to.
   tui::Cmd poll();
-  // The origin of this generation's errors.
-  std::string errOrigin() const;
   // Whether the view draws the spinner: while a code is requested and while
   // the approval is awaited.
   bool spinnerShown() const;
@@ -91,7 +90,7 @@ int loginCardWidth(int width);
 // What one poll answer means for the screen: loginApprovedMsg,
 // loginPendingMsg (with the interval the service asked for, or `interval`
 // (+5 for "slow_down")), or errMsg.
-tui::Msg pollResultMsg(const api::PollDeviceResult& result, int64_t interval, uint64_t gen);
+tui::Msg pollResultMsg(const api::PollDeviceResult& result, int64_t interval, const Origin& origin);
 
 // A duration as hours, minutes and seconds without leading zero units, after
 // rounding to whole seconds (halves away from zero): "14m59s", "59s",

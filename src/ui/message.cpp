@@ -31,12 +31,8 @@ constexpr int kScreenRows = 9;
 constexpr int kMinViewportWidth = 20;
 constexpr int kMinViewportHeight = 5;
 
-// Generations are unique in the process, so a screen built anew never takes
-// an answer meant for an earlier one.
-uint64_t nextGeneration() {
-  static std::atomic<uint64_t> last{0};
-  return ++last;
-}
+// A layout's number: one still running when another starts is dropped.
+uint64_t nextLayout() { return Origin::Next("layout").gen; }
 
 void wipe(std::string& s) {
   if (!s.empty()) explicit_bzero(s.data(), s.size());
@@ -83,8 +79,6 @@ messageModel newMessageModel(std::shared_ptr<Session> session, std::string id,
 
 int messageModel::wrapWidth() const { return std::max(viewport.Width() - 2, 1); }
 
-std::string messageModel::errOrigin() const { return "message:" + id; }
-
 void messageModel::SetSize(int w, int h) {
   width = w;
   height = h;
@@ -96,29 +90,29 @@ void messageModel::SetSize(int w, int h) {
 }
 
 tui::Cmd messageModel::Init() {
-  loadGen = nextGeneration();
+  origin = Origin::Next("message");
   return tui::Batch(spinner.Start(), load());
 }
 
 tui::Cmd messageModel::load() const {
-  return [session = session, id = id, wrap = wrapWidth(), gen = loadGen, origin = errOrigin(),
+  return [session = session, id = id, wrap = wrapWidth(), o = origin,
           stop = work.get_token()]() -> tui::Msg {
-    if (!session->Keys().IsUnlocked()) return errMsg{Error(std::string(kMessageLocked)), origin};
+    if (!session->Keys().IsUnlocked()) return errMsg{Error(std::string(kMessageLocked)), o.tag};
     const Context ctx = Context::Background().WithTimeout(kFetchTimeout);
     auto detail = session->Client().GetMessage(ctx, id);
-    if (!detail) return errMsg{detail.error(), origin};
+    if (!detail) return errMsg{detail.error(), o.tag};
     auto plain = session->Keys().Decrypt(detail->Ciphertext, stop);
-    if (!plain) return errMsg{plain.error(), origin};
+    if (!plain) return errMsg{plain.error(), o.tag};
     detail->Ciphertext.clear();  // not needed past this point, and large
     markdown::Rendered r = renderMarkdown(*plain, wrap);
     return messageLoadedMsg{
-        *std::move(detail), *std::move(plain), std::move(r.text), wrap, r.formatted, gen};
+        *std::move(detail), *std::move(plain), std::move(r.text), wrap, r.formatted, o.gen};
   };
 }
 
 tui::Cmd messageModel::startRender() {
   renderWanted = false;
-  renderGen = nextGeneration();
+  renderGen = nextLayout();
   return [text = plaintext, wrap = wrapWidth(), gen = renderGen]() mutable -> tui::Msg {
     markdown::Rendered r = renderMarkdown(text, wrap);
     wipe(text);
@@ -131,7 +125,7 @@ tui::Cmd messageModel::leave(tui::Cmd cmd) {
   viewport.SetContent("");
   ready = false;
   renderWanted = false;
-  renderGen = nextGeneration();  // a layout still running is dropped
+  renderGen = nextLayout();  // a layout still running is dropped
   return tui::Batch(tui::EnableMouseCellMotion(), std::move(cmd));
 }
 
@@ -143,7 +137,7 @@ tui::Cmd messageModel::Update(const tui::Msg& msg) {
 
 tui::Cmd messageModel::update(const tui::Msg& msg) {
   if (const auto* m = std::any_cast<messageLoadedMsg>(&msg)) {
-    if (m->gen != loadGen || !loading) return {};
+    if (!origin.Mine(m->gen) || !loading) return {};
     loading = false;
     err.clear();
     plaintext = m->plaintext;
@@ -165,7 +159,7 @@ tui::Cmd messageModel::update(const tui::Msg& msg) {
     return {};
   }
   if (const auto* m = std::any_cast<errMsg>(&msg)) {
-    if (!m->origin.empty() && m->origin != errOrigin()) return {};
+    if (!origin.Mine(*m)) return {};
     loading = false;
     err = StripControl(m->Error());
     return {};
@@ -215,7 +209,7 @@ tui::Cmd messageModel::update(const tui::Msg& msg) {
     } else if (k == "r") {
       return leave(openReplyCmd(senderHash));
     } else if (k == "u") {
-      return leave([] { return tui::Msg(navigateMsg{ScreenUnlock}); });
+      return leave(navigateCmd(ScreenUnlock));
     } else if (k == "ctrl+c") {
       return leave(tui::Quit());
     } else {

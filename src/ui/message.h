@@ -29,6 +29,7 @@
 #include "ui/actions.h"
 #include "ui/contact_book.h"
 #include "ui/nav.h"
+#include "ui/origin.h"
 #include "ui/session.h"
 
 namespace zelvo::ui {
@@ -57,7 +58,7 @@ struct messageModel {
 
   // Requested when the screen is left: ends the load's gpg run.
   std::stop_source work;
-  uint64_t loadGen = 0;       // the load this screen waits for
+  Origin origin;              // of the load this screen waits for
   uint64_t renderGen = 0;     // the latest render started
   int shownWidth = 0;         // wrap width of the text in the viewport
   bool formatted = true;      // the text in the viewport is Markdown, not plain text
@@ -73,8 +74,6 @@ struct messageModel {
 
   // Columns the text is wrapped to: the viewport's width less 2.
   int wrapWidth() const;
-  // The origin of this screen's errors ("message:<id>").
-  std::string errOrigin() const;
 
   // Unlocked key → GetMessage (30 s) → Decrypt → layout at wrapWidth():
   // messageLoadedMsg, or errMsg.

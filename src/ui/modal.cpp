@@ -24,9 +24,7 @@ constexpr std::string_view kOSName = "Linux";
 constexpr std::string_view kDownloadURL = "https://gnupg.org/download/";
 #endif
 
-tui::Cmd toSettings() {
-  return [] { return tui::Msg(navigateMsg{ScreenSettings}); };
-}
+tui::Cmd toSettings() { return navigateCmd(ScreenSettings); }
 
 tui::Cmd dismiss() {
   return [] { return tui::Msg(dismissGPGMissingMsg{}); };

@@ -2,6 +2,10 @@
 
 namespace zelvo::ui {
 
+tui::Cmd navigateCmd(Screen to) {
+  return [to] { return tui::Msg(navigateMsg{to}); };
+}
+
 std::string_view ScreenName(Screen s) {
   switch (s) {
     case ScreenSplash:

@@ -18,6 +18,7 @@
 #include "config/contacts.h"
 #include "crypto/gpg.h"
 #include "crypto/served_key.h"
+#include "tui/msg.h"
 #include "ui/contact_book.h"
 #include "util/error.h"
 
@@ -51,6 +52,8 @@ std::string_view ScreenName(Screen s);
 struct navigateMsg {
   Screen screen = ScreenNone;
 };
+// The command every screen leaves by: answers navigateMsg{to}.
+tui::Cmd navigateCmd(Screen to);
 // Open the thread of a sender.
 struct openThreadMsg {
   std::string senderHash;

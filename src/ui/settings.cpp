@@ -27,7 +27,6 @@ constexpr int kShortTail = 8;
 constexpr int kButtons = 3;
 // Errors of the logout command carry this origin: they belong in the banner
 // only, not in the GnuPG panel.
-constexpr std::string_view kLogoutOrigin = "settings-logout";
 
 #if defined(_WIN32)
 constexpr std::string_view kInstallGnuPG = "https://gpg4win.org/download.html";
@@ -51,10 +50,6 @@ std::string nextOf(const std::array<std::string_view, N>& names, std::string_vie
   const auto* at = std::find(names.begin(), names.end(), current);
   const size_t next = at == names.end() ? 0 : (static_cast<size_t>(at - names.begin()) + 1) % N;
   return std::string(names[next]);
-}
-
-tui::Cmd navigate(Screen to) {
-  return [to] { return tui::Msg(navigateMsg{to}); };
 }
 
 // How much of the designed layout a terminal has room for. The view tries
@@ -126,6 +121,8 @@ std::string sourceTag(bool active, std::string_view label) {
 settingsModel newSettingsModel(std::shared_ptr<Session> session) {
   settingsModel m;
   m.session = std::move(session);
+  m.origin = Origin::Next("settings");
+  m.logoutOrigin = Origin::Next("settings-logout");
   m.inputs[0].SetPlaceholder(config::kDefaultBaseURL);
   m.inputs[1].SetPlaceholder(kKeyFilePlaceholder);
   (void)m.inputs[0].Focus();  // Init starts the blinking
@@ -141,8 +138,8 @@ void settingsModel::SetSize(int w, int h) {
   for (tui::TextInput& in : inputs) in.SetWidth(std::max(kMinInputWidth, w - 14));
 }
 
-tui::Cmd settingsStartCmd(std::shared_ptr<Session> session) {
-  return [session = std::move(session)]() -> tui::Msg {
+tui::Cmd settingsStartCmd(std::shared_ptr<Session> session, std::string origin) {
+  return [session = std::move(session), origin = std::move(origin)]() -> tui::Msg {
     settingsStartMsg m;
     m.cfg = session->Cfg();
     m.gpgFound = crypto::GPGAvailable();
@@ -152,14 +149,15 @@ tui::Cmd settingsStartCmd(std::shared_ptr<Session> session) {
     } else if (auto keys = crypto::ListGPGSecretKeys()) {
       m.outcome = gpgKeysMsg{*std::move(keys)};
     } else {
-      m.outcome = errMsg{keys.error()};
+      m.outcome = errMsg{keys.error(), origin};
     }
     return m;
   };
 }
 
 tui::Cmd settingsModel::Init() {
-  return tui::Batch(inputs[static_cast<size_t>(focus)].Focus(), settingsStartCmd(session));
+  return tui::Batch(inputs[static_cast<size_t>(focus)].Focus(),
+                    settingsStartCmd(session, origin.tag));
 }
 
 void settingsModel::takeSettings(const config::Config& cfg) {
@@ -189,7 +187,7 @@ tui::Cmd settingsModel::startGenerating() {
   generating = true;
   err.clear();
   status = "generating OpenPGP key\u2026";
-  return generateGPGKeyCmd();
+  return generateGPGKeyCmd(origin.tag);
 }
 
 void settingsModel::cycleFocus(int direction) {
@@ -243,7 +241,7 @@ void settingsModel::cycleFocus(int direction) {
 tui::Cmd settingsModel::runAction() {
   if (cursor.Index == 0) return save();
   if (cursor.Index == 1) return logout();
-  return navigate(ScreenInbox);
+  return navigateCmd(ScreenInbox);
 }
 
 tui::Cmd settingsModel::save() {
@@ -271,8 +269,8 @@ tui::Cmd settingsModel::save() {
 }
 
 tui::Cmd settingsModel::logout() {
-  return [session = session]() -> tui::Msg {
-    if (Status st = session->Logout(); !st) return errMsg{st.error(), std::string(kLogoutOrigin)};
+  return [session = session, o = logoutOrigin.tag]() -> tui::Msg {
+    if (Status st = session->Logout(); !st) return errMsg{st.error(), o};
     return navigateMsg{ScreenLogin};
   };
 }
@@ -309,10 +307,12 @@ tui::Cmd settingsModel::Update(const tui::Msg& msg) {
     return {};
   }
   if (const auto* m = std::any_cast<errMsg>(&msg)) {
+    const bool loggingOut = logoutOrigin.Mine(*m);
+    if (!origin.Mine(*m) && !loggingOut) return {};
     generating = false;
     // gpg's and the service's words: drawn only cleaned.
     err = StripControlOneLine(m->Error());
-    if (m->origin != kLogoutOrigin) gpgErr = err;
+    if (!loggingOut) gpgErr = err;
     return {};
   }
   if (const auto* m = std::any_cast<configSavedMsg>(&msg)) {
@@ -340,7 +340,7 @@ tui::Cmd settingsModel::Update(const tui::Msg& msg) {
     }
     if (tui::zone::InBounds("set-save", *mouse)) return save();
     if (tui::zone::InBounds("set-logout", *mouse)) return logout();
-    if (tui::zone::InBounds("set-back", *mouse)) return navigate(ScreenInbox);
+    if (tui::zone::InBounds("set-back", *mouse)) return navigateCmd(ScreenInbox);
     // A click on a field puts the keyboard there.
     for (int i = 0; i < 2; ++i) {
       if (!generating && tui::zone::InBounds("set-input-" + std::to_string(i), *mouse)) {
@@ -421,7 +421,7 @@ tui::Cmd settingsModel::Update(const tui::Msg& msg) {
       return {};
     }
     if (k == "ctrl+s") return save();
-    if (k == "esc") return navigate(ScreenInbox);
+    if (k == "esc") return navigateCmd(ScreenInbox);
     return passOn();
   }
   return passOn();

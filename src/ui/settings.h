@@ -27,6 +27,7 @@
 #include "tui/widgets/text_input.h"
 #include "ui/msgs.h"
 #include "ui/nav.h"
+#include "ui/origin.h"
 #include "ui/session.h"
 
 namespace zelvo::ui {
@@ -36,6 +37,8 @@ inline constexpr std::string_view kKeyFilePlaceholder =
 
 struct settingsModel {
   std::shared_ptr<Session> session;
+  Origin origin;                         // carried by this screen's requests
+  Origin logoutOrigin;                   // a failed logout's error: shown, but not a key list's
   std::array<tui::TextInput, 2> inputs;  // [0] base URL, [1] key-file path
   int focus = 0;                         // the focused input, in mode 0
   int width = 0;
@@ -93,7 +96,7 @@ settingsModel newSettingsModel(std::shared_ptr<Session> session);
 
 // The start command alone: the settings in force, whether gpg is found, the
 // configuration directory, and the key listing (an empty one without gpg).
-tui::Cmd settingsStartCmd(std::shared_ptr<Session> session);
+tui::Cmd settingsStartCmd(std::shared_ptr<Session> session, std::string origin);
 
 // Whether a listed fingerprint is the configured one: both non-empty, and
 // equal, or both at least 8 long with equal last 8 characters.

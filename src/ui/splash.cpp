@@ -39,8 +39,7 @@ tui::Cmd splashModel::continueNext() {
     return {};
   }
   finished = true;
-  const Screen to = next;
-  return [to] { return tui::Msg(navigateMsg{to}); };
+  return navigateCmd(next);
 }
 
 tui::Cmd splashModel::Update(const tui::Msg& msg) {

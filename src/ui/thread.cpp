@@ -30,9 +30,7 @@ int landingRow(const std::vector<api::MessageSummary>& messages) {
   return std::max(static_cast<int>(messages.size()) - 1, 0);
 }
 
-tui::Cmd backCmd() {
-  return [] { return tui::Msg(navigateMsg{ScreenInbox}); };
-}
+tui::Cmd backCmd() { return navigateCmd(ScreenInbox); }
 
 }  // namespace
 
@@ -52,7 +50,8 @@ threadModel newThreadModel(std::shared_ptr<Session> session, std::string senderH
   m.spinner.SetStyle(styles::Accent);
   m.keys = DefaultListKeys();
   m.senderHash = std::move(senderHash);
-  m.contact = newContactPanel(m.session, m.errOrigin());
+  m.origin = Origin::Next("thread");
+  m.contact = newContactPanel(m.session, m.origin.tag);
   m.loading = true;
   m.actions.Items = {
       {"thread-back", "back", U'b', styles::Muted},
@@ -64,8 +63,6 @@ threadModel newThreadModel(std::shared_ptr<Session> session, std::string senderH
 
 int threadModel::listHeight() const { return std::max(height - kListChrome, kMinListHeight); }
 
-std::string threadModel::errOrigin() const { return "thread:" + senderHash; }
-
 tui::Cmd threadModel::Init() { return tui::Batch(spinner.Start(), fetch()); }
 
 tui::Cmd threadModel::refresh() {
@@ -74,7 +71,7 @@ tui::Cmd threadModel::refresh() {
 }
 
 tui::Cmd threadModel::fetch() const {
-  return [session = session, hash = senderHash, origin = errOrigin()]() -> tui::Msg {
+  return [session = session, hash = senderHash, origin = origin.tag]() -> tui::Msg {
     const Context ctx = Context::Background().WithTimeout(kListTimeout);
     auto r = session->Client().ListThreadMessagesIfChanged(ctx, hash, "");
     if (!r) return errMsg{r.error(), origin};
@@ -95,7 +92,7 @@ tui::Cmd threadModel::fetchQuietly() const {
   };
 }
 
-tui::Cmd threadModel::mute() const { return muteCmd(session, senderHash, !muted, errOrigin()); }
+tui::Cmd threadModel::mute() const { return muteCmd(session, senderHash, !muted, origin.tag); }
 
 tui::Cmd threadModel::activateAction(const std::string& id) const {
   if (id == "thread-back") return backCmd();
@@ -136,7 +133,7 @@ tui::Cmd threadModel::Update(const tui::Msg& msg) {
     return {};
   }
   if (const auto* m = std::any_cast<errMsg>(&msg)) {
-    if (!m->origin.empty() && m->origin != errOrigin()) return {};
+    if (!origin.Mine(*m)) return {};
     loading = false;
     err = StripControlOneLine(m->Error());
     return {};

@@ -23,12 +23,14 @@
 #include "ui/contact_book.h"
 #include "ui/contact_panel.h"
 #include "ui/nav.h"
+#include "ui/origin.h"
 #include "ui/session.h"
 
 namespace zelvo::ui {
 
 struct threadModel {
   std::shared_ptr<Session> session;
+  Origin origin;  // carried by this screen's requests
   tui::Spinner spinner;
   ListKeys keys;
   Cursor cursor;
@@ -61,8 +63,6 @@ struct threadModel {
 
   // Rows of the list that fit: max(height − 10, 3).
   int listHeight() const;
-  // The origin of this screen's errors ("thread:<sender hash>").
-  std::string errOrigin() const;
 
   // ---- Commands ----
   // ListThreadMessages (20 s) → threadLoadedMsg or errMsg.

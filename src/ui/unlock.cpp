@@ -30,10 +30,6 @@ constexpr int kCompactLogoWidth = 40;
 
 constexpr std::string_view kGenerating = "generating OpenPGP key\u2026";
 
-tui::Cmd navigate(Screen to) {
-  return [to] { return tui::Msg(navigateMsg{to}); };
-}
-
 // A source row: the label in eight muted columns, then the value.
 std::string row(std::string_view label, const std::string& value) {
   std::string padded(label);
@@ -75,6 +71,7 @@ std::string unlockKeysInfo(const std::vector<crypto::SecretKeyInfo>& keys,
 unlockModel newUnlockModel(std::shared_ptr<Session> session) {
   unlockModel m;
   m.session = std::move(session);
+  m.origin = Origin::Next("unlock");
   m.input.SetPlaceholder(kPassphrasePlaceholder);
   m.input.SetEchoMode(tui::EchoMode::kPassword);
   m.input.SetEchoCharacter("\u2022");
@@ -93,8 +90,8 @@ void unlockModel::SetSize(int w, int h) {
   input.SetWidth(std::min(std::max(w - 16, kMinInputWidth), kMaxInputWidth));
 }
 
-tui::Cmd unlockStartCmd(std::shared_ptr<Session> session) {
-  return [session = std::move(session)]() -> tui::Msg {
+tui::Cmd unlockStartCmd(std::shared_ptr<Session> session, std::string origin) {
+  return [session = std::move(session), origin = std::move(origin)]() -> tui::Msg {
     crypto::Keyring& keys = session->Keys();
     unlockStartMsg m;
     m.source = keys.Source();
@@ -107,7 +104,7 @@ tui::Cmd unlockStartCmd(std::shared_ptr<Session> session) {
       if (listed) {
         m.outcome = gpgKeysMsg{*std::move(listed)};
       } else {
-        m.outcome = errMsg{listed.error()};
+        m.outcome = errMsg{listed.error(), origin};
       }
       return m;
     }
@@ -118,11 +115,11 @@ tui::Cmd unlockStartCmd(std::shared_ptr<Session> session) {
     }
     auto needs = keys.NeedsPassphrase();
     if (!needs) {
-      m.outcome = errMsg{needs.error()};
+      m.outcome = errMsg{needs.error(), origin};
     } else if (*needs) {
       m.outcome = statusMsg{"passphrase required"};
     } else if (Status st = keys.Unlock(""); !st) {
-      m.outcome = errMsg{st.error()};
+      m.outcome = errMsg{st.error(), origin};
     } else {
       m.outcome = keyUnlockedMsg{};
     }
@@ -130,12 +127,14 @@ tui::Cmd unlockStartCmd(std::shared_ptr<Session> session) {
   };
 }
 
-tui::Cmd unlockModel::Init() { return tui::Batch(input.Focus(), unlockStartCmd(session)); }
+tui::Cmd unlockModel::Init() {
+  return tui::Batch(input.Focus(), unlockStartCmd(session, origin.tag));
+}
 
-tui::Cmd generateGPGKeyCmd() {
-  return []() -> tui::Msg {
+tui::Cmd generateGPGKeyCmd(std::string origin) {
+  return [origin = std::move(origin)]() -> tui::Msg {
     auto key = crypto::GenerateAnonymousGPGKey();
-    if (!key) return errMsg{key.error()};
+    if (!key) return errMsg{key.error(), origin};
     return gpgKeyGeneratedMsg{*std::move(key)};
   };
 }
@@ -143,11 +142,11 @@ tui::Cmd generateGPGKeyCmd() {
 tui::Cmd unlockModel::tryUnlock() const {
   // The passphrase travels to the command in memory that is wiped afterwards.
   auto passphrase = std::make_shared<SecureBytes>(input.Value());
-  return [session = session, passphrase]() -> tui::Msg {
+  return [session = session, passphrase, o = origin.tag]() -> tui::Msg {
     crypto::Keyring& keys = session->Keys();
     // Asking may run gpg, so it is asked here rather than on the keypress.
     if (!keys.HasKeyConfigured()) return navigateMsg{ScreenSettings};
-    if (Status st = keys.Unlock(passphrase->view()); !st) return errMsg{st.error()};
+    if (Status st = keys.Unlock(passphrase->view()); !st) return errMsg{st.error(), o};
     return keyUnlockedMsg{};
   };
 }
@@ -156,7 +155,7 @@ tui::Cmd unlockModel::startGenerating() {
   generating = true;
   err.clear();
   info = kGenerating;
-  return generateGPGKeyCmd();
+  return generateGPGKeyCmd(origin.tag);
 }
 
 bool unlockModel::passphraseShown() const {
@@ -187,6 +186,7 @@ tui::Cmd unlockModel::Update(const tui::Msg& msg) {
     return {};
   }
   if (const auto* m = std::any_cast<errMsg>(&msg)) {
+    if (!origin.Mine(*m)) return {};
     busy = false;
     generating = false;
     // gpg's and the service's words: drawn only cleaned.
@@ -197,15 +197,15 @@ tui::Cmd unlockModel::Update(const tui::Msg& msg) {
     busy = false;
     if (unlocked) return {};
     unlocked = true;
-    return navigate(ScreenInbox);
+    return navigateCmd(ScreenInbox);
   }
   if (const auto* mouse = std::any_cast<tui::MouseMsg>(&msg)) {
     if (mouse->IsClick()) {
       if (!passphraseShown() && !generating && tui::zone::InBounds("unlock-generate", *mouse)) {
         return startGenerating();
       }
-      if (tui::zone::InBounds("unlock-settings", *mouse)) return navigate(ScreenSettings);
-      if (tui::zone::InBounds("unlock-skip", *mouse)) return navigate(ScreenInbox);
+      if (tui::zone::InBounds("unlock-settings", *mouse)) return navigateCmd(ScreenSettings);
+      if (tui::zone::InBounds("unlock-skip", *mouse)) return navigateCmd(ScreenInbox);
     }
     return input.Update(msg);
   }
@@ -221,14 +221,14 @@ tui::Cmd unlockModel::Update(const tui::Msg& msg) {
     if (passphraseShown()) {
       // Every printable key is part of the passphrase.
       if (k == "enter") return enter();
-      if (k == "esc") return navigate(ScreenInbox);
-      if (k == "ctrl+s") return navigate(ScreenSettings);
+      if (k == "esc") return navigateCmd(ScreenInbox);
+      if (k == "ctrl+s") return navigateCmd(ScreenSettings);
       return input.Update(msg);
     }
     if (k == "q") return tui::Quit();
-    if (k == "s" || k == "ctrl+s") return navigate(ScreenSettings);
+    if (k == "s" || k == "ctrl+s") return navigateCmd(ScreenSettings);
     if ((k == "g" || k == "n") && gpgFound && gpgKeys.empty()) return startGenerating();
-    if (k == "esc") return navigate(ScreenInbox);
+    if (k == "esc") return navigateCmd(ScreenInbox);
     if (k == "enter") return enter();
     return input.Update(msg);
   }

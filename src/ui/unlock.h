@@ -21,6 +21,7 @@
 #include "tui/msg.h"
 #include "tui/widgets/text_input.h"
 #include "ui/msgs.h"
+#include "ui/origin.h"
 #include "ui/session.h"
 
 namespace zelvo::ui {
@@ -33,6 +34,7 @@ inline constexpr int kPassphraseLimit = 512;
 
 struct unlockModel {
   std::shared_ptr<Session> session;
+  Origin origin;         // carried by this screen's requests
   tui::TextInput input;  // the passphrase field
   int width = 0;
   int height = 0;
@@ -82,11 +84,11 @@ std::string unlockKeysInfo(const std::vector<crypto::SecretKeyInfo>& keys,
                            std::string_view cfg_fingerprint, std::string_view keyring_fingerprint);
 
 // The start command alone (what Init returns), for a session.
-tui::Cmd unlockStartCmd(std::shared_ptr<Session> session);
+tui::Cmd unlockStartCmd(std::shared_ptr<Session> session, std::string origin);
 
 // Generates an anonymous GnuPG key pair (no time limit: it ends when gpg
 // does). Yields gpgKeyGeneratedMsg with the new key, or errMsg.
-tui::Cmd generateGPGKeyCmd();
+tui::Cmd generateGPGKeyCmd(std::string origin);
 
 // `text` cut to `n` characters: longer texts keep n − 1 and end in "…".
 std::string shortenText(std::string_view text, int n);

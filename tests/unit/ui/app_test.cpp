@@ -94,8 +94,6 @@ TEST_F(AppTest, ViewBeforeTheFirstScreen) {
   EXPECT_EQ(plain(fresh.View()), "starting\u2026");
   fresh.Update(tui::WindowSizeMsg{80, 24});
   EXPECT_EQ(plain(fresh.View()), "booting\u2026");
-  fresh.screen = static_cast<Screen>(42);
-  EXPECT_EQ(fresh.View(), "unknown screen 42");
 }
 
 // Every screen is entered afresh with the size, and those with lists or
@@ -116,7 +114,7 @@ TEST_F(AppTest, NavigationBuildsTheTargetWithItsStartCommand) {
   for (const Case& c : cases) {
     SCOPED_TRACE(ScreenName(c.screen));
     const tui::Msg start = RunCmd(model_->Update(navigateMsg{c.screen}));
-    EXPECT_EQ(model_->screen, c.screen);
+    EXPECT_EQ(model_->screen(), c.screen);
     // The mouse comes on alone or beside the screen's own start command (and
     // beside the stop of what the screen left had started).
     std::function<bool(const tui::Msg&)> mouse_in = [&](const tui::Msg& m) {
@@ -129,39 +127,44 @@ TEST_F(AppTest, NavigationBuildsTheTargetWithItsStartCommand) {
     const bool mouse_on = mouse_in(start);
     EXPECT_EQ(mouse_on, c.enables_mouse);
     EXPECT_EQ(view().find("not built yet"), std::string::npos) << view();
+    std::visit(
+        [](const auto& m) {
+          if constexpr (requires { m.width; }) {
+            EXPECT_EQ(m.width, 100);
+          }
+        },
+        model_->current);
   }
-  EXPECT_EQ(model_->inbox.width, 100);
-  EXPECT_EQ(model_->decrypt.height, 40);
 
   model_->Update(navigateMsg{ScreenNone});
-  EXPECT_EQ(model_->screen, ScreenNone);
+  EXPECT_EQ(model_->screen(), ScreenNone);
   EXPECT_EQ(view(), "booting\u2026");
 }
 
 TEST_F(AppTest, OpenMessagesCarryTheirArguments) {
   model_->Update(openThreadMsg{"s-1"});
-  EXPECT_EQ(model_->screen, ScreenThread);
-  EXPECT_EQ(model_->thread.senderHash, "s-1");
+  EXPECT_EQ(model_->screen(), ScreenThread);
+  EXPECT_EQ(model_->as<threadModel>()->senderHash, "s-1");
   model_->Update(openMessageMsg{"m-9", "s-2"});
-  EXPECT_EQ(model_->screen, ScreenMessage);
-  EXPECT_EQ(model_->message.id, "m-9");
-  EXPECT_EQ(model_->message.senderHash, "s-2");
-  EXPECT_EQ(model_->message.width, 100);
+  EXPECT_EQ(model_->screen(), ScreenMessage);
+  EXPECT_EQ(model_->as<messageModel>()->id, "m-9");
+  EXPECT_EQ(model_->as<messageModel>()->senderHash, "s-2");
+  EXPECT_EQ(model_->as<messageModel>()->width, 100);
   model_->Update(openReplyMsg{"s-3"});
-  EXPECT_EQ(model_->screen, ScreenCompose);
-  EXPECT_EQ(model_->compose.senderHash, "s-3");
+  EXPECT_EQ(model_->screen(), ScreenCompose);
+  EXPECT_EQ(model_->as<composeModel>()->senderHash, "s-3");
 }
 
 TEST_F(AppTest, ResizeReachesOnlyTheCurrentScreen) {
   model_->Update(navigateMsg{ScreenInbox});
   model_->Update(navigateMsg{ScreenMessage});
   model_->Update(tui::WindowSizeMsg{120, 50});
-  EXPECT_EQ(model_->message.width, 120);
-  EXPECT_EQ(model_->message.height, 50);
-  EXPECT_EQ(model_->inbox.width, 100) << "the inbox gets the size when next entered";
+  EXPECT_EQ(model_->as<messageModel>()->width, 120);
+  EXPECT_EQ(model_->as<messageModel>()->height, 50);
+  EXPECT_EQ(model_->as<inboxModel>(), nullptr) << "a screen left is gone";
   EXPECT_EQ(model_->gpgModal.width, 120);
   model_->Update(navigateMsg{ScreenInbox});
-  EXPECT_EQ(model_->inbox.width, 120);
+  EXPECT_EQ(model_->as<inboxModel>()->width, 120);
 }
 
 TEST_F(AppTest, CtrlCQuitsEverywhere) {
@@ -182,22 +185,22 @@ TEST_F(AppTest, AuthenticationFailureLogsOutAndShowsTheLogin) {
   model_->Update(navigateMsg{ScreenInbox});
   ASSERT_TRUE(home_.Exists(home_.TokenFile()));
   const tui::Cmd next = model_->Update(errMsg{authFailure()});
-  EXPECT_EQ(model_->screen, ScreenLogin);
+  EXPECT_EQ(model_->screen(), ScreenLogin);
   EXPECT_FALSE(session_->LoggedIn());
   EXPECT_TRUE(home_.Exists(home_.TokenFile())) << "deleted by a command, not by Update";
   // The login screen's start (its device-code request fails here) and the
   // deletion of the token file.
   const std::vector<tui::Msg> results = runAll(next);
   ASSERT_NE(find<errMsg>(results), nullptr);
-  EXPECT_EQ(find<errMsg>(results)->origin, model_->login.errOrigin());
+  EXPECT_EQ(find<errMsg>(results)->origin, model_->as<loginModel>()->origin.tag);
   EXPECT_FALSE(home_.Exists(home_.TokenFile()));
 
   // A second failure arriving late does not start another login.
-  const uint64_t gen = model_->login.gen;
+  const uint64_t gen = model_->as<loginModel>()->origin.gen;
   model_->Update(errMsg{authFailure()});
-  EXPECT_EQ(model_->screen, ScreenLogin);
-  EXPECT_EQ(model_->login.gen, gen);
-  EXPECT_EQ(model_->login.err, "") << "not the login's own error";
+  EXPECT_EQ(model_->screen(), ScreenLogin);
+  EXPECT_EQ(model_->as<loginModel>()->origin.gen, gen);
+  EXPECT_EQ(model_->as<loginModel>()->err, "") << "not the login's own error";
 }
 
 // A service that approves at once and refuses the session it just gave would
@@ -218,16 +221,16 @@ TEST_F(AppTest, ASessionRefusedRightAfterItsLoginWaitsForTheUser) {
                         Case{"a while later", std::chrono::seconds(60), false}}) {
     SCOPED_TRACE(c.name);
     model_->Update(navigateMsg{ScreenLogin});
-    model_->Update(loginApprovedMsg{{}, model_->login.gen});
+    model_->Update(loginApprovedMsg{{}, model_->as<loginModel>()->origin.gen});
     model_->Update(navigateMsg{ScreenInbox});
     now += c.after;
     const tui::Cmd next = model_->Update(errMsg{authFailure()});
-    EXPECT_EQ(model_->screen, ScreenLogin);
+    EXPECT_EQ(model_->screen(), ScreenLogin);
     const std::vector<tui::Msg> results = runAll(next);
     // Only a login that starts asks the service for a code (which fails here).
     EXPECT_EQ(find<errMsg>(results) != nullptr, !c.held);
     if (c.held) {
-      EXPECT_NE(model_->login.err.find("Press r to sign in again"), std::string::npos);
+      EXPECT_NE(model_->as<loginModel>()->err.find("Press r to sign in again"), std::string::npos);
       EXPECT_NE(view().find("Press r to sign in again"), std::string::npos) << view();
       EXPECT_TRUE(model_->Update(tui::KeyMsg{"r"})) << "r starts the sign-in";
     }
@@ -241,7 +244,7 @@ TEST_F(AppTest, OtherErrorsStayWithTheScreen) {
   reset(cfg);
   model_->Update(navigateMsg{ScreenInbox});
   EXPECT_FALSE(model_->Update(errMsg{Error("network: connection refused")}));
-  EXPECT_EQ(model_->screen, ScreenInbox);
+  EXPECT_EQ(model_->screen(), ScreenInbox);
   EXPECT_TRUE(session_->LoggedIn());
 }
 
@@ -254,14 +257,14 @@ TEST_F(AppTest, SessionGateSendsToTheLoginAfterAnyMessage) {
     reset(cfg);
     model_->Update(navigateMsg{s});
     model_->Update(tui::KeyMsg{"x"});
-    EXPECT_EQ(model_->screen, s) << "signed in: the screen stays";
+    EXPECT_EQ(model_->screen(), s) << "signed in: the screen stays";
     ASSERT_TRUE(session_->Logout().ok());
     model_->Update(statusMsg{"anything"});
-    EXPECT_EQ(model_->screen, ScreenLogin);
+    EXPECT_EQ(model_->screen(), ScreenLogin);
   }
   // The login screen itself needs no session.
   model_->Update(tui::KeyMsg{"x"});
-  EXPECT_EQ(model_->screen, ScreenLogin);
+  EXPECT_EQ(model_->screen(), ScreenLogin);
 }
 
 TEST_F(AppTest, SplashLeadsToTheUnlockScreenOnlyWithAKey) {
@@ -277,16 +280,16 @@ TEST_F(AppTest, SplashLeadsToTheUnlockScreenOnlyWithAKey) {
     SCOPED_TRACE(c.name);
     reset(c.cfg);
     const tui::Cmd start = model_->Update(navigateMsg{ScreenSplash});
-    EXPECT_EQ(model_->screen, ScreenSplash);
-    EXPECT_EQ(model_->splash.width, 100);
-    EXPECT_TRUE(model_->splash.deciding);
+    EXPECT_EQ(model_->screen(), ScreenSplash);
+    EXPECT_EQ(model_->as<splashModel>()->width, 100);
+    EXPECT_TRUE(model_->as<splashModel>()->deciding);
     // A key before the decision waits for it, and says so.
     EXPECT_FALSE(model_->Update(tui::KeyMsg{"enter"}));
     EXPECT_NE(view().find("one moment\u2026"), std::string::npos);
     const std::vector<tui::Msg> decided = runAll(start);
     ASSERT_NE(find<splashNextMsg>(decided), nullptr);
     const tui::Msg nav = RunCmd(model_->Update(*find<splashNextMsg>(decided)));
-    EXPECT_EQ(model_->splash.next, c.next);
+    EXPECT_EQ(model_->as<splashModel>()->next, c.next);
     ASSERT_NE(As<navigateMsg>(nav), nullptr);
     EXPECT_EQ(As<navigateMsg>(nav)->screen, c.next);
   }
@@ -332,7 +335,7 @@ TEST_F(AppTest, GnuPGDialogIsOfferedUntilDismissed) {
   const tui::Msg to_settings = RunCmd(model_->Update(tui::KeyMsg{"s"}));
   ASSERT_NE(As<navigateMsg>(to_settings), nullptr);
   model_->Update(to_settings);
-  EXPECT_EQ(model_->screen, ScreenSettings);
+  EXPECT_EQ(model_->screen(), ScreenSettings);
   EXPECT_FALSE(model_->showGPGModal);
   model_->Update(navigateMsg{ScreenUnlock});
   EXPECT_TRUE(model_->showGPGModal);
@@ -345,7 +348,7 @@ TEST_F(AppTest, ErrorHandlingStillRunsUnderTheDialog) {
   ASSERT_TRUE(model_->showGPGModal);
   // The session gate and the error handling still run under the dialog.
   model_->Update(errMsg{authFailure()});
-  EXPECT_EQ(model_->screen, ScreenLogin);
+  EXPECT_EQ(model_->screen(), ScreenLogin);
   EXPECT_FALSE(session_->LoggedIn());
   // The dialog does not stay over the login: it is hidden, not dismissed,
   // and the keys are the login's again.
@@ -354,7 +357,7 @@ TEST_F(AppTest, ErrorHandlingStillRunsUnderTheDialog) {
   EXPECT_EQ(view().find("GnuPG required"), std::string::npos);
   EXPECT_NE(view().find("Device login"), std::string::npos);
   EXPECT_FALSE(model_->Update(tui::KeyMsg{"enter"}));
-  EXPECT_EQ(model_->screen, ScreenLogin);
+  EXPECT_EQ(model_->screen(), ScreenLogin);
 }
 
 TEST_F(AppTest, NewKeyIsConfiguredAndClaimed) {
@@ -363,10 +366,11 @@ TEST_F(AppTest, NewKeyIsConfiguredAndClaimed) {
   crypto::SecretKeyInfo key;
   key.Fingerprint = "0123456789ABCDEF0123456789ABCDEF01234567";
   const tui::Cmd claim = model_->Update(gpgKeyGeneratedMsg{key});
-  EXPECT_EQ(model_->screen, ScreenUnlock);
+  EXPECT_EQ(model_->screen(), ScreenUnlock);
   EXPECT_EQ(model_->claimStatus, "claiming");
-  EXPECT_TRUE(model_->unlock.generating);
-  EXPECT_EQ(model_->unlock.info, "Key created \u2014 claiming & verifying with zelvo-host\u2026");
+  EXPECT_TRUE(model_->as<unlockModel>()->generating);
+  EXPECT_EQ(model_->as<unlockModel>()->info,
+            "Key created \u2014 claiming & verifying with zelvo-host\u2026");
   EXPECT_FALSE(model_->showGPGModal);
   EXPECT_FALSE(home_.Exists(home_.ConfigFile())) << "written by the command, not by Update";
 
@@ -381,15 +385,12 @@ TEST_F(AppTest, NewKeyIsConfiguredAndClaimed) {
   ASSERT_NE(failed, nullptr);
   EXPECT_TRUE(HasPrefix(failed->Error(), "check account key: network: ")) << failed->Error();
 
-  // The claim fails: both key screens learn why and stop waiting.
-  model_->settings.generating = true;
+  // The claim fails: the key screen learns why and stops waiting.
   model_->Update(errMsg{Error("check account key: network: connection refused")});
   EXPECT_EQ(model_->claimStatus, "");
-  EXPECT_FALSE(model_->unlock.generating);
-  EXPECT_FALSE(model_->settings.generating);
-  EXPECT_EQ(model_->unlock.err, "check account key: network: connection refused");
-  EXPECT_EQ(model_->settings.err, "check account key: network: connection refused");
-  EXPECT_EQ(model_->screen, ScreenUnlock);
+  EXPECT_FALSE(model_->as<unlockModel>()->generating);
+  EXPECT_EQ(model_->as<unlockModel>()->err, "check account key: network: connection refused");
+  EXPECT_EQ(model_->screen(), ScreenUnlock);
 }
 
 // A settings file that cannot be written is reported, and the claim goes on.
@@ -417,45 +418,55 @@ TEST_F(AppTest, NewKeyWhoseSettingsCannotBeSavedIsStillClaimed) {
   EXPECT_TRUE(HasPrefix(claimed->Error(), "check account key: ")) << claimed->Error();
 }
 
-TEST_F(AppTest, ErrorsWithoutAClaimLeaveTheKeyScreensAlone) {
-  model_->Update(navigateMsg{ScreenSettings});
-  model_->Update(errMsg{Error("boom")});
-  EXPECT_EQ(model_->unlock.err, "");
+// A late failure of a screen left behind (a slow listing, a claim that is
+// over) is not news for the key screens: nothing is replaced or stopped.
+TEST_F(AppTest, LateErrorsOfOtherScreensLeaveTheKeyScreensAlone) {
+  for (const std::string& origin : {std::string("inbox#999999"), std::string()}) {
+    SCOPED_TRACE(origin);
+    model_->Update(navigateMsg{ScreenSettings});
+    model_->as<settingsModel>()->generating = true;
+    model_->Update(errMsg{Error("load threads: network: connection refused"), origin});
+    EXPECT_EQ(model_->as<settingsModel>()->err, "");
+    EXPECT_EQ(model_->as<settingsModel>()->gpgErr, "");
+    EXPECT_TRUE(model_->as<settingsModel>()->generating) << "gpg is still making the key";
+
+    model_->Update(navigateMsg{ScreenUnlock});
+    model_->as<unlockModel>()->generating = true;
+    model_->Update(errMsg{Error("load threads: network: connection refused"), origin});
+    EXPECT_EQ(model_->as<unlockModel>()->err, "");
+    EXPECT_TRUE(model_->as<unlockModel>()->generating);
+  }
 }
 
 TEST_F(AppTest, FinishedClaimThatCannotUnlockAsksForThePassphrase) {
   struct Case {
     bool already;
     const char* info;
-    const char* status;
   };
   for (const Case& c :
-       {Case{true, "Key already claimed on this account. Enter passphrase to unlock.",
-             "key already claimed"},
-        Case{false, "Key claimed and verified. Enter passphrase to unlock.",
-             "key claimed and verified"}}) {
+       {Case{true, "Key already claimed on this account. Enter passphrase to unlock."},
+        Case{false, "Key claimed and verified. Enter passphrase to unlock."}}) {
     SCOPED_TRACE(c.already);
     reset(FileSourceConfig());  // a key file source without a file cannot unlock
     model_->Update(navigateMsg{ScreenUnlock});
     model_->claimStatus = "claiming";
-    model_->unlock.generating = true;
-    model_->unlock.err = "old";
+    model_->as<unlockModel>()->generating = true;
+    model_->as<unlockModel>()->err = "old";
     api::PgpKeyStatus key;
     key.Fingerprint = "F";
     key.Status = "claimed";
     const tui::Cmd unlock = model_->Update(pgpVerifiedMsg{key, c.already});
     EXPECT_EQ(model_->claimStatus, "");
-    EXPECT_FALSE(model_->unlock.generating);
-    EXPECT_TRUE(model_->unlock.busy) << "the unlock runs in the background";
+    EXPECT_FALSE(model_->as<unlockModel>()->generating);
+    EXPECT_TRUE(model_->as<unlockModel>()->busy) << "the unlock runs in the background";
     const std::vector<tui::Msg> tried = runAll(unlock);
     ASSERT_EQ(tried.size(), 1u);
     ASSERT_NE(As<claimUnlockMsg>(tried[0]), nullptr);
     EXPECT_FALSE(model_->Update(tried[0]));
-    EXPECT_EQ(model_->screen, ScreenUnlock);
-    EXPECT_FALSE(model_->unlock.busy);
-    EXPECT_EQ(model_->unlock.info, c.info);
-    EXPECT_EQ(model_->unlock.err, "");
-    EXPECT_EQ(model_->settings.status, c.status);
+    EXPECT_EQ(model_->screen(), ScreenUnlock);
+    EXPECT_FALSE(model_->as<unlockModel>()->busy);
+    EXPECT_EQ(model_->as<unlockModel>()->info, c.info);
+    EXPECT_EQ(model_->as<unlockModel>()->err, "");
     ASSERT_TRUE(session_->Account().has_value());
     EXPECT_EQ(session_->Account()->Status, "claimed");
   }
@@ -473,10 +484,10 @@ TEST_F(AppTest, FinishedClaimWithAnUnlockableKeyOpensTheInbox) {
   model_->Update(navigateMsg{ScreenUnlock});
   const std::vector<tui::Msg> tried =
       runAll(model_->Update(pgpVerifiedMsg{api::PgpKeyStatus{}, false}));
-  EXPECT_EQ(model_->screen, ScreenUnlock);
+  EXPECT_EQ(model_->screen(), ScreenUnlock);
   ASSERT_EQ(tried.size(), 1u);
   model_->Update(tried[0]);
-  EXPECT_EQ(model_->screen, ScreenInbox);
+  EXPECT_EQ(model_->screen(), ScreenInbox);
   EXPECT_TRUE(session_->Keys().IsUnlocked());
   ::unsetenv("GNUPGHOME");
 }
@@ -593,7 +604,7 @@ TEST_F(AppLiveTest, ListingsSetTheTitleAndNewUnreadMessagesRingOnce) {
   const tui::Cmd fetch = fire(next);
   ASSERT_TRUE(fetch);
   EXPECT_FALSE(armed(fetch));
-  EXPECT_FALSE(model_->inbox.loading) << "no spinner";
+  EXPECT_FALSE(model_->as<inboxModel>()->loading) << "no spinner";
 
   struct Case {
     const char* name;
@@ -619,7 +630,7 @@ TEST_F(AppLiveTest, ListingsSetTheTitleAndNewUnreadMessagesRingOnce) {
     next = refreshed(c.listing);
     EXPECT_EQ(written(next), c.title);
     EXPECT_TRUE(armed(next));
-    EXPECT_EQ(model_->inbox.threads.size(), c.listing.size());
+    EXPECT_EQ(model_->as<inboxModel>()->threads.size(), c.listing.size());
   }
   EXPECT_EQ(written(model_->Update(threadsRefreshedMsg{{true, {summary("x", 9)}}, 999})), "")
       << "an answer of another session's schedule is dropped";
@@ -635,13 +646,13 @@ TEST_F(AppLiveTest, AnUnchangedListingKeepsEverything) {
   next = model_->Update(threadsRefreshedMsg{{}, model_->live.epoch(), "\"v1\"", true});
   EXPECT_EQ(written(next), "") << "no title, no bell";
   EXPECT_TRUE(armed(next));
-  EXPECT_EQ(model_->inbox.threads.size(), 2u);
+  EXPECT_EQ(model_->as<inboxModel>()->threads.size(), 2u);
   EXPECT_EQ(model_->View(), before);
   // A changed listing brings its own version.
   next = model_->Update(
       threadsRefreshedMsg{{true, {summary("a", 2)}}, model_->live.epoch(), "\"v2\""});
   EXPECT_EQ(model_->listingETag, "\"v2\"");
-  EXPECT_EQ(model_->inbox.threads.size(), 1u);
+  EXPECT_EQ(model_->as<inboxModel>()->threads.size(), 1u);
 }
 
 // New unread messages are announced as the notify setting in force says, with
@@ -690,10 +701,10 @@ TEST_F(AppLiveTest, NewMessagesAreAnnouncedAsTheSettingSays) {
 TEST_F(AppLiveTest, NoBackgroundListingOffTheListScreensOrWhileOneRuns) {
   tui::Cmd next = model_->Update(threadsLoadedMsg{{true, {summary("a", 0)}}});
   // The inbox's own listing under way: skipped, the next one armed.
-  model_->inbox.loading = true;
+  model_->as<inboxModel>()->loading = true;
   next = fire(next);
   EXPECT_TRUE(armed(next));
-  model_->inbox.loading = false;
+  model_->as<inboxModel>()->loading = false;
 
   // A thread is shown: the inbox listing runs in the background there too.
   model_->Update(openThreadMsg{"a"});
@@ -714,7 +725,7 @@ TEST_F(AppLiveTest, NoBackgroundListingOffTheListScreensOrWhileOneRuns) {
 TEST_F(AppLiveTest, TheThreadShownIsListedAgainWhenItsCountMoves) {
   tui::Cmd next = model_->Update(threadsLoadedMsg{{true, {summary("a", 1), summary("b", 0)}}});
   model_->Update(openThreadMsg{"a"});
-  model_->thread.loading = false;  // its own listing arrived
+  model_->as<threadModel>()->loading = false;  // its own listing arrived
   // The service is not there: the quiet listing answers with a failure of
   // the background's origin, which identifies it.
   auto quietListing = [](const tui::Cmd& cmd) {
@@ -726,28 +737,28 @@ TEST_F(AppLiveTest, TheThreadShownIsListedAgainWhenItsCountMoves) {
   EXPECT_FALSE(quietListing(refreshed({summary("a", 1), summary("b", 2)}))) << "another thread";
   EXPECT_TRUE(quietListing(refreshed({summary("a", 2), summary("b", 2)})));
   EXPECT_TRUE(quietListing(refreshed({summary("a", 0), summary("b", 2)}))) << "read elsewhere";
-  model_->thread.loading = true;
+  model_->as<threadModel>()->loading = true;
   EXPECT_FALSE(quietListing(refreshed({summary("a", 3), summary("b", 2)})))
       << "a listing is under way";
   // Its failure leaves the thread's error line alone.
   model_->Update(errMsg{Error("network: down"), std::string(kLiveOrigin)});
-  EXPECT_EQ(model_->thread.err, "");
+  EXPECT_EQ(model_->as<threadModel>()->err, "");
 }
 
 TEST_F(AppLiveTest, FailuresShowALineFromTheSecondAndAManualRefreshResets) {
   tui::Cmd next = model_->Update(threadsLoadedMsg{{true, {summary("a", 0)}}});
   next = failed(Error("network: connection refused"));
   EXPECT_EQ(liveTimer(next).delay, std::chrono::seconds(60));
-  EXPECT_EQ(model_->inbox.liveNote, "") << "one failure shows nothing";
-  EXPECT_EQ(model_->inbox.err, "");
+  EXPECT_EQ(model_->as<inboxModel>()->liveNote, "") << "one failure shows nothing";
+  EXPECT_EQ(model_->as<inboxModel>()->err, "");
   next = failed(Error("network: connection \x1b[31mrefused"));
   EXPECT_EQ(liveTimer(next).delay, std::chrono::seconds(120));
-  EXPECT_EQ(model_->inbox.liveNote,
+  EXPECT_EQ(model_->as<inboxModel>()->liveNote,
             "background refresh failed 2 times in a row (network: connection [31mrefused) "
             "\u00b7 next try in 2m");
   EXPECT_NE(view().find("background refresh failed 2 times"), std::string::npos);
-  EXPECT_EQ(model_->inbox.err, "");
-  EXPECT_EQ(model_->inbox.status, "1 threads");
+  EXPECT_EQ(model_->as<inboxModel>()->err, "");
+  EXPECT_EQ(model_->as<inboxModel>()->status, "1 threads");
   // The note follows to a thread.
   model_->Update(openThreadMsg{"a"});
   EXPECT_NE(view().find("background refresh failed 2 times"), std::string::npos);
@@ -756,9 +767,9 @@ TEST_F(AppLiveTest, FailuresShowALineFromTheSecondAndAManualRefreshResets) {
   model_->Update(threadsLoadedMsg{{true, {summary("a", 0)}}});  // the inbox's own listing
   failed(Error("network: down"));
   next = failed(Error("network: down"));
-  ASSERT_NE(model_->inbox.liveNote, "");
+  ASSERT_NE(model_->as<inboxModel>()->liveNote, "");
   next = model_->Update(tui::KeyMsg{"r"});
-  EXPECT_EQ(model_->inbox.liveNote, "");
+  EXPECT_EQ(model_->as<inboxModel>()->liveNote, "");
   ASSERT_TRUE(armed(next));
   EXPECT_EQ(liveTimer(next).delay, std::chrono::seconds(30));
 }
@@ -767,7 +778,7 @@ TEST_F(AppLiveTest, AnAuthenticationFailureEndsTheSessionAndTheSchedule) {
   tui::Cmd next = model_->Update(threadsLoadedMsg{{true, {summary("a", 2)}}});
   ASSERT_TRUE(fire(next));
   const tui::Cmd end = failed(authFailure());
-  EXPECT_EQ(model_->screen, ScreenLogin);
+  EXPECT_EQ(model_->screen(), ScreenLogin);
   EXPECT_FALSE(session_->LoggedIn());
   EXPECT_EQ(written(end), "\x1b]2;zelvo\x1b\\") << "the title loses its number";
   ASSERT_NE(find<errMsg>(runAll(end)), nullptr);  // the login's start ran, token file deleted
@@ -835,11 +846,11 @@ TEST(AppNoWaitTest, UpdateRunsNoProcessAndTouchesNoFile) {
   code.DeviceCode = "dev";
   code.UserCode = "ABCD-EFGH";
   code.ExpiresIn = 900;
-  model.Update(loginStartedMsg{code, model.login.gen});
+  model.Update(loginStartedMsg{code, model.as<loginModel>()->origin.gen});
   api::TokenResponse tokens;
   tokens.AccessToken = "a2";
   tokens.RefreshToken = "r2";
-  const tui::Cmd store = model.Update(loginApprovedMsg{tokens, model.login.gen});
+  const tui::Cmd store = model.Update(loginApprovedMsg{tokens, model.as<loginModel>()->origin.gen});
   model.View();
 
   EXPECT_EQ(runs(), 0);

@@ -77,9 +77,9 @@ class ComposeModelTest : public ::testing::Test {
   composeModel ready(const std::string& hash = "") {
     composeModel m = make(hash);
     if (hash.empty()) {
-      m.Update(publicKeyLoadedMsg{recipientKey(), m.gen});
+      m.Update(publicKeyLoadedMsg{recipientKey(), m.origin.gen});
     } else {
-      m.Update(replyKeyLoadedMsg{recipientKey(), m.gen});
+      m.Update(replyKeyLoadedMsg{recipientKey(), m.origin.gen});
     }
     return m;
   }
@@ -135,7 +135,7 @@ TEST_F(ComposeModelTest, NewMessageAndReplyStartDifferently) {
   const tui::Msg loaded = RunCmd(reply.Init());
   const auto* e = As<errMsg>(loaded);
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->origin, reply.errOrigin());
+  EXPECT_EQ(e->origin, reply.origin.tag);
   EXPECT_TRUE(HasPrefix(e->Error(), "network: ")) << e->Error();
 }
 
@@ -213,7 +213,7 @@ TEST_F(ComposeModelTest, CtrlSDependsOnReadiness) {
     EXPECT_EQ(errorOf(cmd), "message body is empty");
     // While a send is on its way a second press starts no second one.
     EXPECT_FALSE(m.Update(key("ctrl+s")));
-    m.Update(errMsg{Error("message body is empty"), m.errOrigin()});
+    m.Update(errMsg{Error("message body is empty"), m.origin.tag});
     EXPECT_TRUE(m.Update(key("ctrl+s"))) << "after the answer it may try again";
   }
 }
@@ -258,7 +258,7 @@ TEST_F(ComposeModelTest, SendChecksInOrder) {
     m.body.SetValue(c.body);
     ASSERT_EQ(m.body.Value(), c.body) << "the area holds the whole body";
     if (c.key) {
-      m.Update(publicKeyLoadedMsg{recipientKey(), m.gen});
+      m.Update(publicKeyLoadedMsg{recipientKey(), m.origin.gen});
       if (c.want.rfind("invalid", 0) == 0) m.pubKeyArmor = "not a key";
     }
     const std::string got = errorOf(m.send());
@@ -286,7 +286,7 @@ TEST_F(ComposeModelTest, TheViewSaysHowFarABodyIsOverTheLimit) {
 TEST_F(ComposeModelTest, KeyAnswersMakeTheScreenReady) {
   composeModel m = make();
   m.err = "fingerprint must be 40 hex characters";
-  m.Update(publicKeyLoadedMsg{recipientKey(), m.gen});
+  m.Update(publicKeyLoadedMsg{recipientKey(), m.origin.gen});
   EXPECT_TRUE(m.readyToSend);
   EXPECT_EQ(m.fingerprint, recipient().fingerprint);
   EXPECT_EQ(m.pubKeyArmor, recipient().public_armored);
@@ -298,7 +298,7 @@ TEST_F(ComposeModelTest, KeyAnswersMakeTheScreenReady) {
   EXPECT_NE(view(m).find("key\u25cf " + recipient().fingerprint.substr(32)), std::string::npos);
 
   composeModel reply = make(kHash);
-  reply.Update(replyKeyLoadedMsg{recipientKey(), reply.gen});
+  reply.Update(replyKeyLoadedMsg{recipientKey(), reply.origin.gen});
   EXPECT_TRUE(reply.readyToSend);
   EXPECT_EQ(reply.fpInput.Value(), recipient().fingerprint);
   EXPECT_EQ(reply.status, "reply key ready \u00b7 " + recipient().fingerprint.substr(32));
@@ -309,8 +309,8 @@ TEST_F(ComposeModelTest, KeyAnswersMakeTheScreenReady) {
 
   // Answers for another compose screen are not this one's.
   composeModel other = make();
-  other.Update(publicKeyLoadedMsg{recipientKey(), other.gen + 1000});
-  other.Update(sendDoneMsg{"m_1", other.gen + 1000});
+  other.Update(publicKeyLoadedMsg{recipientKey(), other.origin.gen + 1000});
+  other.Update(sendDoneMsg{"m_1", other.origin.gen + 1000});
   other.Update(errMsg{Error("late"), "compose#0"});
   EXPECT_FALSE(other.readyToSend);
   EXPECT_EQ(other.status, "");
@@ -322,7 +322,7 @@ TEST_F(ComposeModelTest, ErrorsKeepTheStatusAndTheDraft) {
   composeModel m = ready();
   type(m, "draft");
   m.Update(key("ctrl+s"));
-  m.Update(errMsg{Error("503: unavailable\x1b[2J"), m.errOrigin()});
+  m.Update(errMsg{Error("503: unavailable\x1b[2J"), m.origin.tag});
   EXPECT_EQ(m.err, "503: unavailable[2J");
   EXPECT_EQ(m.status, "encrypting & sending\u2026");
   EXPECT_EQ(m.body.Value(), "draft");
@@ -331,13 +331,13 @@ TEST_F(ComposeModelTest, ErrorsKeepTheStatusAndTheDraft) {
 
 TEST_F(ComposeModelTest, ASendLeavesForTheInboxOrTheThread) {
   composeModel fresh = ready();
-  const tui::Msg to_inbox = RunCmd(fresh.Update(sendDoneMsg{"m_1", fresh.gen}));
+  const tui::Msg to_inbox = RunCmd(fresh.Update(sendDoneMsg{"m_1", fresh.origin.gen}));
   EXPECT_EQ(fresh.status, "sent \u00b7 m_1");
   ASSERT_NE(As<navigateMsg>(to_inbox), nullptr);
   EXPECT_EQ(As<navigateMsg>(to_inbox)->screen, ScreenInbox);
 
   composeModel reply = ready(kHash);
-  const tui::Msg to_thread = RunCmd(reply.Update(sendDoneMsg{"m_2", reply.gen}));
+  const tui::Msg to_thread = RunCmd(reply.Update(sendDoneMsg{"m_2", reply.origin.gen}));
   ASSERT_NE(As<openThreadMsg>(to_thread), nullptr);
   EXPECT_EQ(As<openThreadMsg>(to_thread)->senderHash, kHash);
 }

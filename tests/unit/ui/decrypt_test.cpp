@@ -266,7 +266,7 @@ TEST_F(DecryptModelTest, LettersAreTypedWhileTheAreaHasTheKeyboard) {
   EXPECT_TRUE(m.input.Focused());
 
   decryptModel plain = open(true);
-  plain.Update(decryptDoneMsg{"text", plain.gen});
+  plain.Update(decryptDoneMsg{"text", plain.origin.gen});
   const std::vector<tui::Msg> bye = runAll(plain.Update(key("q")));
   EXPECT_NE(find<tui::QuitMsg>(bye), nullptr);
   EXPECT_NE(find<tui::EnableMouseCellMotionMsg>(bye), nullptr);
@@ -316,7 +316,7 @@ TEST_F(DecryptModelTest, ClearDuringADecryptionLeavesItRunning) {
 
   // The result of a screen left behind does not reach a new one.
   decryptModel next = open(true);
-  next.Update(decryptDoneMsg{"old", next.gen + 1000});
+  next.Update(decryptDoneMsg{"old", next.origin.gen + 1000});
   next.Update(errMsg{Error("old"), "decrypt#0"});
   EXPECT_FALSE(next.showPlain);
   EXPECT_EQ(next.err, "");
@@ -346,7 +346,7 @@ TEST_F(DecryptModelTest, FitsTheTerminal) {
     for (int i = 0; i < 200; ++i)
       long_text += "line " + std::to_string(i) + " of a long plaintext\n";
     for (bool plain : {false, true}) {
-      if (plain) m.Update(decryptDoneMsg{long_text, m.gen});
+      if (plain) m.Update(decryptDoneMsg{long_text, m.origin.gen});
       for (const std::string& err : {std::string(), std::string("message is not an armored "
                                                                 "OpenPGP encrypted message")}) {
         m.err = err;

@@ -222,7 +222,10 @@ std::string outcome(const tui::Msg& msg) {
   if (const auto* n = As<navigateMsg>(msg)) return "navigate " + std::string(ScreenName(n->screen));
   if (const auto* o = As<openThreadMsg>(msg)) return "open " + o->senderHash;
   if (As<tui::QuitMsg>(msg)) return "quit";
-  if (const auto* e = As<errMsg>(msg)) return "request (" + e->origin + ")";
+  // A request that reached the absent service: named by the screen that
+  // asked, without the number of its visit.
+  if (const auto* e = As<errMsg>(msg))
+    return "request (" + e->origin.substr(0, e->origin.find('#')) + ")";
   if (As<threadsLoadedMsg>(msg)) return "listing";
   return "other";
 }
@@ -261,7 +264,7 @@ TEST_F(InboxTest, KeysAndButtons) {
 
 TEST_F(InboxTest, RefreshShowsTheSpinnerOnlyInTheHeader) {
   inboxModel m = listed({thread("a")});
-  m.Update(errMsg{Error("boom"), "inbox"});
+  m.Update(errMsg{Error("boom"), m.origin.tag});
   EXPECT_EQ(m.err, "boom");
   m.Update(tui::KeyMsg{"r"});
   EXPECT_TRUE(m.loading);
@@ -316,7 +319,7 @@ TEST_F(InboxTest, BackgroundListingKeepsTheCursorOnItsSender) {
     SCOPED_TRACE(c.name);
     inboxModel m = listed(before);
     m.cursor.Jump(1, 3, m.listHeight());
-    m.Update(errMsg{Error("mute: boom"), "inbox"});
+    m.Update(errMsg{Error("mute: boom"), m.origin.tag});
     m.status = "muted thread";
     m.Update(threadsRefreshedMsg{{true, c.listing}});
     EXPECT_FALSE(m.loading) << "no spinner";
@@ -359,9 +362,11 @@ TEST_F(InboxTest, HelpTogglesEvenWithTheBarFocused) {
 
 TEST_F(InboxTest, ErrorsOfOtherScreensAreNotShown) {
   inboxModel m = listed({thread("a")});
-  m.Update(errMsg{Error("late"), "thread:xyz"});
+  m.Update(errMsg{Error("late"), "thread#1"});
   EXPECT_EQ(m.err, "");
-  m.Update(errMsg{Error("net\x1b[31mwork")});
+  m.Update(errMsg{Error("no origin")});
+  EXPECT_EQ(m.err, "");
+  m.Update(errMsg{Error("net\x1b[31mwork"), m.origin.tag});
   EXPECT_EQ(m.err, "net[31mwork");
 }
 

@@ -80,7 +80,7 @@ TEST(PollResultTest, MapsEachAnswerToTheScreensMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const tui::Msg msg = pollResultMsg(c.result, 7, 42);
+    const tui::Msg msg = pollResultMsg(c.result, 7, Origin{42, "login#42"});
     switch (c.want) {
       case Case::kPending: {
         const auto* m = As<loginPendingMsg>(msg);
@@ -143,7 +143,7 @@ class LoginModelTest : public ::testing::Test {
     session_ = std::make_shared<Session>(FileSourceConfig("http://127.0.0.1:9"), std::nullopt);
     model_ = newLoginModel(
         session_, [this] { return now_; }, 80, 40);
-    model_.gen = 5;
+    model_.origin = Origin{5, "login#5"};
   }
 
   api::DeviceCodeResponse code(int64_t interval, const std::string& complete = "") {
@@ -203,7 +203,7 @@ TEST_F(LoginModelTest, ServiceTextIsCleanedOfControlCharacters) {
   model_.Update(loginStartedMsg{c, 5});
   EXPECT_EQ(model_.userCode, "AB[2JCD");
   EXPECT_EQ(model_.url, "http://svc.example/]0;ownedx y");
-  model_.Update(errMsg{Error("bad\x1b[31m\nthing"), model_.errOrigin()});
+  model_.Update(errMsg{Error("bad\x1b[31m\nthing"), model_.origin.tag});
   EXPECT_EQ(model_.err, "bad[31m thing");
 }
 
@@ -242,7 +242,7 @@ TEST_F(LoginModelTest, AnswersOfAnEarlierRequestAreDropped) {
 
 TEST_F(LoginModelTest, OwnErrorStopsPolling) {
   model_.Update(loginStartedMsg{code(2), 5});
-  EXPECT_FALSE(model_.Update(errMsg{Error("access_denied"), model_.errOrigin()}));
+  EXPECT_FALSE(model_.Update(errMsg{Error("access_denied"), model_.origin.tag}));
   EXPECT_EQ(model_.err, "access_denied");
   EXPECT_FALSE(model_.polling);
   EXPECT_FALSE(model_.Update(loginPendingMsg{2, 5})) << "no poll after the chain stopped";
@@ -277,7 +277,7 @@ TEST_F(LoginModelTest, ATokenFileThatCannotBeWrittenIsShown) {
   platform::SetWriteFaultForTest({});
   const auto* e = As<errMsg>(next);
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->origin, model_.errOrigin());
+  EXPECT_EQ(e->origin, model_.origin.tag);
   model_.Update(*e);
   EXPECT_EQ(model_.err, e->Error());
   EXPECT_NE(model_.err.find("input/output error"), std::string::npos) << model_.err;
@@ -289,16 +289,16 @@ TEST_F(LoginModelTest, KeysRestartAndQuit) {
   model_.err = "device code expired \u2014 press r to restart";
   for (const char* key : {"r", "R"}) {
     SCOPED_TRACE(key);
-    const uint64_t old = model_.gen;
+    const uint64_t old = model_.origin.gen;
     const tui::Cmd start = model_.Update(tui::KeyMsg{key});
-    EXPECT_NE(model_.gen, old);
+    EXPECT_NE(model_.origin.gen, old);
     EXPECT_FALSE(model_.started) << "a keyboard restart hides the old code";
     EXPECT_EQ(model_.err, "");
     // The new request fails here (no service); its error is this generation's.
     const tui::Msg failed = RunCmd(start);
     const auto* e = As<errMsg>(failed);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->origin, model_.errOrigin());
+    EXPECT_EQ(e->origin, model_.origin.tag);
     EXPECT_TRUE(HasPrefix(e->Error(), "network: ")) << e->Error();
   }
   for (const char* key : {"q", "ctrl+c"}) {
@@ -322,7 +322,7 @@ TEST_F(LoginModelTest, SpinnerTurnsOnlyWhileDrawn) {
   const tui::Cmd next = model_.Update(fire(first));
   ASSERT_NE(next.target<tui::TickCmd>(), nullptr) << "turning while the approval is awaited";
 
-  model_.Update(errMsg{Error("access_denied"), model_.errOrigin()});
+  model_.Update(errMsg{Error("access_denied"), model_.origin.tag});
   EXPECT_FALSE(model_.Update(fire(next)));
   EXPECT_FALSE(model_.spinner.Turning());
 
@@ -345,11 +345,11 @@ TEST_F(LoginModelTest, ClickOnRestartKeepsTheOldCodeShown) {
   EXPECT_FALSE(model_.Update(press)) << "a press is not a click";
   tui::MouseMsg outside{0, 0, tui::MouseButton::Left, tui::MouseAction::Release};
   EXPECT_FALSE(model_.Update(outside));
-  const uint64_t old = model_.gen;
+  const uint64_t old = model_.origin.gen;
   tui::MouseMsg click = press;
   click.action = tui::MouseAction::Release;
   EXPECT_TRUE(model_.Update(click));
-  EXPECT_NE(model_.gen, old);
+  EXPECT_NE(model_.origin.gen, old);
   EXPECT_TRUE(model_.started);
   EXPECT_EQ(model_.err, "");
 }
@@ -455,12 +455,12 @@ TEST_F(LoginModelTest, FitsTheTerminalWithACodeAndWithAnError) {
     SCOPED_TRACE(size);
     model_ = newLoginModel(
         session_, [this] { return now_; }, c.width, c.height);
-    model_.gen = 5;
+    model_.origin = Origin{5, "login#5"};
     const std::vector<std::string> requesting = rows(view());
     model_.Update(loginStartedMsg{code(2, address), 5});
     now_ += milliseconds(600);
     const std::vector<std::string> waiting = rows(view());
-    model_.Update(errMsg{Error("network: connection refused"), model_.errOrigin()});
+    model_.Update(errMsg{Error("network: connection refused"), model_.origin.tag});
     const std::vector<std::string> failed = rows(view());
     now_ -= milliseconds(600);
 
@@ -525,14 +525,14 @@ TEST(LoginServiceTest, PollAnswersOfTheService) {
 
     // Too early: the service asks for five seconds more.
     const tui::Msg slow_msg =
-        pollResultMsg(session.Client().PollDevice(ctx, code->DeviceCode), 2, 1);
+        pollResultMsg(session.Client().PollDevice(ctx, code->DeviceCode), 2, Origin{1, "login#1"});
     auto* slow = As<loginPendingMsg>(slow_msg);
     ASSERT_NE(slow, nullptr);
     EXPECT_EQ(slow->interval, 7);
 
     standin.Advance(seconds(7));
     const tui::Msg pending_msg =
-        pollResultMsg(session.Client().PollDevice(ctx, code->DeviceCode), 7, 1);
+        pollResultMsg(session.Client().PollDevice(ctx, code->DeviceCode), 7, Origin{1, "login#1"});
     auto* pending = As<loginPendingMsg>(pending_msg);
     ASSERT_NE(pending, nullptr);
     EXPECT_EQ(pending->interval, 7);
@@ -540,7 +540,7 @@ TEST(LoginServiceTest, PollAnswersOfTheService) {
     ASSERT_TRUE(standin.service().Decide(code->UserCode, "", true).ok());
     standin.Advance(seconds(7));
     const tui::Msg approved_msg =
-        pollResultMsg(session.Client().PollDevice(ctx, code->DeviceCode), 7, 1);
+        pollResultMsg(session.Client().PollDevice(ctx, code->DeviceCode), 7, Origin{1, "login#1"});
     auto* approved = As<loginApprovedMsg>(approved_msg);
     ASSERT_NE(approved, nullptr);
     EXPECT_FALSE(approved->tokens.AccessToken.empty());
@@ -551,7 +551,7 @@ TEST(LoginServiceTest, PollAnswersOfTheService) {
     ASSERT_TRUE(code2.ok());
     standin.Advance(seconds(601));
     const tui::Msg expired_msg =
-        pollResultMsg(session.Client().PollDevice(ctx, code2->DeviceCode), 2, 1);
+        pollResultMsg(session.Client().PollDevice(ctx, code2->DeviceCode), 2, Origin{1, "login#1"});
     auto* expired = As<errMsg>(expired_msg);
     ASSERT_NE(expired, nullptr);
     EXPECT_EQ(expired->Error(), "device code expired \u2014 press r to restart");

@@ -48,13 +48,13 @@ class MessageTest : public ::testing::Test {
   messageModel fresh(int w = 80, int h = 24) {
     messageModel m = newMessageModel(session_, "msg-1", "sender-1");
     m.SetSize(w, h);
-    m.loadGen = 7;  // as Init would set it, without starting the load
+    m.origin = Origin::Next("message");  // as Init would set it, without starting the load
     return m;
   }
   messageModel shown(const std::string& text, int w = 80, int h = 24) {
     messageModel m = fresh(w, h);
     markdown::Rendered r = renderMarkdown(text, m.wrapWidth());
-    m.Update(messageLoadedMsg{{}, text, r.text, m.wrapWidth(), r.formatted, m.loadGen});
+    m.Update(messageLoadedMsg{{}, text, r.text, m.wrapWidth(), r.formatted, m.origin.gen});
     return m;
   }
 
@@ -88,7 +88,7 @@ TEST_F(MessageTest, ShownMessageFitsAndTurnsTheMouseOff) {
     messageModel m = fresh(w, h);
     const std::string text = "# Title\n\n- one\n- two\n\n```\ncode\n```\n" + lines(100);
     markdown::Rendered r = renderMarkdown(text, m.wrapWidth());
-    tui::Cmd cmd = m.Update(messageLoadedMsg{{}, text, r.text, m.wrapWidth(), true, m.loadGen});
+    tui::Cmd cmd = m.Update(messageLoadedMsg{{}, text, r.text, m.wrapWidth(), true, m.origin.gen});
     ASSERT_EQ(yields(cmd).size(), 1u);
     EXPECT_NE(As<tui::DisableMouseMsg>(yields(cmd)[0]), nullptr);
     EXPECT_TRUE(m.ready);
@@ -102,13 +102,13 @@ TEST_F(MessageTest, ShownMessageFitsAndTurnsTheMouseOff) {
 
 TEST_F(MessageTest, StaleAnswersAreDropped) {
   messageModel m = fresh();
-  m.Update(messageLoadedMsg{{}, "old", "old", m.wrapWidth(), true, m.loadGen + 1});
+  m.Update(messageLoadedMsg{{}, "old", "old", m.wrapWidth(), true, m.origin.gen + 1});
   EXPECT_TRUE(m.loading);
   m = shown("hello");
   m.renderGen = 5;
   m.Update(messageRenderedMsg{"stale", 10, true, 4});
   EXPECT_NE(plain(m.View()).find("hello"), std::string::npos);
-  m.Update(errMsg{Error("late"), "thread:x"});
+  m.Update(errMsg{Error("late"), "thread#1"});
   EXPECT_EQ(m.err, "");
 }
 
@@ -176,7 +176,7 @@ TEST_F(MessageTest, EveryWayOutTurnsTheMouseOnAndDropsThePlaintext) {
 
 TEST_F(MessageTest, ButtonsByClick) {
   messageModel m = fresh();
-  m.Update(errMsg{Error("no route"), m.errOrigin()});
+  m.Update(errMsg{Error("no route"), m.origin.tag});
   tui::zone::Scan(m.View());
   for (auto [zone, want] :
        {std::pair{"msg-copy", "copy"}, {"msg-back", "thread"}, {"msg-reply", "reply"}}) {
@@ -235,7 +235,7 @@ TEST_F(MessageTest, ErrorsReplaceTheBody) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     messageModel m = fresh();
-    m.Update(errMsg{Error(c.err), m.errOrigin()});
+    m.Update(errMsg{Error(c.err), m.origin.tag});
     EXPECT_FALSE(m.loading);
     const std::string view = plain(m.View());
     EXPECT_EQ(view.find('\x1b'), std::string::npos);
@@ -277,7 +277,7 @@ class MessageServiceTest : public ::testing::Test {
   messageModel open(const std::string& id) {
     messageModel m = newMessageModel(session_, id, "ada");
     m.SetSize(80, 24);
-    m.loadGen = 1;
+    m.origin = Origin::Next("message");
     return m;
   }
 

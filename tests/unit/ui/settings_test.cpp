@@ -206,7 +206,7 @@ TEST_F(SettingsTest, GenerateNeedsGnuPGAndAnEmptyKeyring) {
                                                tui::MouseAction::Release})),
             ScreenInbox);
   // A failure ends it and shows in the banner and the GnuPG panel.
-  m.Update(errMsg{Error("gpg generate-key failed: no entropy")});
+  m.Update(errMsg{Error("gpg generate-key failed: no entropy"), m.origin.tag});
   EXPECT_FALSE(m.generating);
   EXPECT_EQ(m.err, "gpg generate-key failed: no entropy");
   EXPECT_EQ(m.gpgErr, m.err);
@@ -543,7 +543,7 @@ TEST_F(SettingsTest, LogoutEndsTheSessionAndShowsTheLogin) {
   EXPECT_FALSE(home_.Exists(home_.TokenFile()));
 
   // A failed logout is shown in the banner only.
-  m.Update(errMsg{Error("remove tokens: permission denied"), "settings-logout"});
+  m.Update(errMsg{Error("remove tokens: permission denied"), m.logoutOrigin.tag});
   EXPECT_EQ(m.err, "remove tokens: permission denied");
   EXPECT_EQ(m.gpgErr, "");
 }

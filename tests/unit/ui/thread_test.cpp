@@ -40,7 +40,10 @@ std::string outcome(const tui::Msg& msg) {
   if (const auto* o = As<openMessageMsg>(msg)) return "open " + o->id + " of " + o->senderHash;
   if (const auto* r = As<openReplyMsg>(msg)) return "reply " + r->senderHash;
   if (As<tui::QuitMsg>(msg)) return "quit";
-  if (const auto* e = As<errMsg>(msg)) return "request (" + e->origin + ")";
+  // A request that reached the absent service: named by the screen that
+  // asked, without the number of its visit.
+  if (const auto* e = As<errMsg>(msg))
+    return "request (" + e->origin.substr(0, e->origin.find('#')) + ")";
   return "other";
 }
 
@@ -106,7 +109,7 @@ TEST_F(ThreadTest, QuietListingKeepsTheCursorOnItsMessage) {
     SCOPED_TRACE(c.name);
     threadModel m = listed({message("a", true), message("b", true)});
     ASSERT_EQ(m.cursor.Index, 1);
-    m.Update(errMsg{Error("mute: boom"), m.errOrigin()});
+    m.Update(errMsg{Error("mute: boom"), m.origin.tag});
     api::ThreadMessagesResponse resp;
     resp.Messages = c.messages;
     m.Update(threadLoadedMsg{kHash, resp, true});
@@ -146,11 +149,11 @@ TEST_F(ThreadTest, KeysAndButtons) {
       {"left with the bar focused moves the bar", {"tab", "right", "left"}, false, "none"},
       {"esc with the bar focused leaves the bar", {"tab", "esc"}, false, "none"},
       {"r replies", {"r"}, false, reply},
-      {"R refreshes", {"R"}, false, "request (thread:0123456789abcdef)"},
-      {"m asks for the mute", {"m"}, false, "request (thread:0123456789abcdef)"},
+      {"R refreshes", {"R"}, false, "request (thread)"},
+      {"m asks for the mute", {"m"}, false, "request (thread)"},
       {"the back button", {"tab", "enter"}, false, "navigate inbox"},
       {"the reply button", {"tab", "tab", " "}, false, reply},
-      {"the refresh button", {"shift+tab", "enter"}, false, "request (thread:0123456789abcdef)"},
+      {"the refresh button", {"shift+tab", "enter"}, false, "request (thread)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,7 +174,7 @@ TEST_F(ThreadTest, RowsAndStates) {
   EXPECT_NE(plain(listed({}).View()).find("No messages in this thread."), std::string::npos);
 
   // A refresh hides the rows behind the spinner; an error stays until the listing.
-  m.Update(errMsg{Error("boom"), m.errOrigin()});
+  m.Update(errMsg{Error("boom"), m.origin.tag});
   m.Update(tui::KeyMsg{"R"});
   EXPECT_TRUE(m.loading);
   EXPECT_EQ(m.err, "boom");
@@ -190,7 +193,7 @@ TEST_F(ThreadTest, MuteAsksForTheOppositeUntilTheAnswerComes) {
   EXPECT_TRUE(m.muted);
   m.Update(threadLoadedMsg{"someone-else", {}});
   EXPECT_EQ(m.messages.size(), 1u);
-  m.Update(errMsg{Error("late"), "inbox"});
+  m.Update(errMsg{Error("late"), "inbox#1"});
   EXPECT_EQ(m.err, "");
 }
 
@@ -210,7 +213,7 @@ TEST_F(ThreadTest, MouseOpensRowsAndPressesButtons) {
   EXPECT_EQ(outcome(RunCmd(cmd)), std::string("open m45 of ") + kHash);
   for (auto [zone, want] : {std::pair<const char*, std::string>{"thread-back", "navigate inbox"},
                             {"thread-reply", std::string("reply ") + kHash},
-                            {"thread-refresh", "request (thread:0123456789abcdef)"}}) {
+                            {"thread-refresh", "request (thread)"}}) {
     SCOPED_TRACE(zone);
     tui::zone::Scan(m.View());
     const auto b = tui::zone::Get(zone);

@@ -87,7 +87,7 @@ class UnlockTest : public ::testing::Test {
     session_ = std::make_shared<Session>(cfg, testing::TokensWith("a", "r"));
     unlockModel m = newUnlockModel(session_);
     m.SetSize(80, 24);
-    last_ = RunCmd(unlockStartCmd(session_));
+    last_ = RunCmd(unlockStartCmd(session_, m.origin.tag));
     const auto* started = As<unlockStartMsg>(last_);
     EXPECT_NE(started, nullptr);
     if (started != nullptr) after_start_ = RunCmd(m.Update(last_));
@@ -308,7 +308,7 @@ TEST_F(UnlockTest, GenerationNeedsGnuPGAndBlocksKeysButNotButtons) {
   EXPECT_EQ(As<navigateMsg>(msg)->screen, ScreenInbox);
 
   // A failure ends it and is shown, cleaned of control characters.
-  m.Update(errMsg{Error("gpg generate-key failed: \x1b[31mboom")});
+  m.Update(errMsg{Error("gpg generate-key failed: \x1b[31mboom"), m.origin.tag});
   EXPECT_FALSE(m.generating);
   EXPECT_EQ(m.err, "gpg generate-key failed: [31mboom");
 }
