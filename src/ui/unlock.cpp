@@ -139,9 +139,11 @@ tui::Cmd generateGPGKeyCmd(std::string origin) {
   };
 }
 
-tui::Cmd unlockModel::tryUnlock() const {
-  // The passphrase travels to the command in memory that is wiped afterwards.
+tui::Cmd unlockModel::tryUnlock() {
+  // The passphrase travels to the command in memory that is wiped afterwards,
+  // and leaves the field (whose buffer is wiped) at once.
   auto passphrase = std::make_shared<SecureBytes>(input.Value());
+  input.Reset();
   return [session = session, passphrase, o = origin.tag]() -> tui::Msg {
     crypto::Keyring& keys = session->Keys();
     // Asking may run gpg, so it is asked here rather than on the keypress.

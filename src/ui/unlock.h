@@ -66,7 +66,7 @@ struct unlockModel {
 
   // Unlocks with the passphrase field's text (settings instead when no key is
   // set up at all). Yields keyUnlockedMsg, errMsg or navigateMsg.
-  tui::Cmd tryUnlock() const;
+  tui::Cmd tryUnlock();
   // Sets `generating` and returns generateGPGKeyCmd.
   tui::Cmd startGenerating();
   // Whether the passphrase field is on screen (all but GnuPG without keys).

@@ -1,5 +1,7 @@
 #include "tui/widgets/text_input.h"
 
+#include <string.h>  // explicit_bzero
+
 #include <algorithm>
 
 #include "tui/widgets/text_edit.h"
@@ -9,7 +11,41 @@ namespace zelvo::tui {
 
 namespace te = textedit;
 
+namespace {
+
+// A secret's buffer is at least this large, so that it never lives inside
+// the string object (where a move would copy it and leave it behind).
+constexpr size_t kSecretCapacity = 64;
+
+void WipeBuffer(std::string& s) { ::explicit_bzero(s.data(), s.capacity()); }
+
+}  // namespace
+
 TextInput::TextInput() = default;
+
+TextInput::~TextInput() {
+  if (Secret()) WipeBuffer(value_);
+}
+
+void TextInput::SetEchoMode(EchoMode mode) {
+  echo_mode_ = mode;
+  if (Secret()) KeepSecret(value_.size());
+}
+
+void TextInput::KeepSecret(size_t size) {
+  if (size <= value_.capacity() && value_.capacity() >= kSecretCapacity) return;
+  std::string bigger;
+  bigger.reserve(std::max({size, 2 * value_.capacity(), kSecretCapacity}));
+  bigger.assign(value_);
+  WipeBuffer(value_);
+  value_.swap(bigger);  // the old buffer, zeroed, goes with `bigger`
+}
+
+void TextInput::WipeTail(size_t old_size) {
+  if (Secret() && old_size > value_.size()) {
+    ::explicit_bzero(value_.data() + value_.size(), old_size - value_.size());
+  }
+}
 
 void TextInput::SetPlaceholder(std::string_view text) {
   placeholder_ = te::Clean(text, /*single_line=*/true, 1);
@@ -34,7 +70,9 @@ void TextInput::SetCharLimit(int limit) {
         if (next > keep) break;
         end = next;
       }
+      const size_t old_size = value_.size();
       value_.resize(end);
+      WipeTail(old_size);
       pos_ = std::min(pos_, value_.size());
     }
   }
@@ -51,6 +89,7 @@ Cmd TextInput::Focus() { return cursor_.Focus(); }
 void TextInput::Blur() { cursor_.Blur(); }
 
 void TextInput::SetValue(std::string_view value) {
+  if (Secret()) WipeBuffer(value_);
   value_.clear();
   pos_ = 0;
   offset_ = 0;
@@ -90,7 +129,9 @@ void TextInput::Insert(std::string_view raw) {
     text.resize(te::RunePrefix(text, room));
   }
   if (text.empty()) return;
+  if (Secret()) KeepSecret(value_.size() + text.size());
   value_.insert(pos_, text);
+  if (Secret()) ::explicit_bzero(text.data(), text.size());
   pos_ += text.size();
   // Inserted text may join the cluster before it (a combining mark): keep the
   // cursor on a boundary.
@@ -100,7 +141,9 @@ void TextInput::Insert(std::string_view raw) {
 
 void TextInput::Erase(size_t from, size_t to) {
   if (from >= to) return;
+  const size_t old_size = value_.size();
   value_.erase(from, to - from);
+  WipeTail(old_size);
   pos_ = from;
   FitOffset();
 }

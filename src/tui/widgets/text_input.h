@@ -49,13 +49,20 @@ struct TextInputKeyMap {
 class TextInput {
  public:
   TextInput();
+  // In password mode the text is wiped from memory when it is replaced,
+  // erased, outgrows its buffer or the input is destroyed.
+  ~TextInput();
+  TextInput(const TextInput&) = default;
+  TextInput(TextInput&&) noexcept = default;
+  TextInput& operator=(const TextInput&) = default;
+  TextInput& operator=(TextInput&&) noexcept = default;
 
   // ---- Options ----
   void SetPrompt(std::string prompt) { prompt_ = std::move(prompt); }
   const std::string& Prompt() const { return prompt_; }
   void SetPlaceholder(std::string_view text);
   const std::string& Placeholder() const { return placeholder_; }
-  void SetEchoMode(EchoMode mode) { echo_mode_ = mode; }
+  void SetEchoMode(EchoMode mode);
   EchoMode GetEchoMode() const { return echo_mode_; }
   // One character drawn for every character of the value in password mode ("*" by default).
   void SetEchoCharacter(std::string_view ch);
@@ -86,7 +93,7 @@ class TextInput {
   const std::string& Value() const { return value_; }
   // Replaces the value (cleaned and cut to the limit); the cursor goes to its end.
   void SetValue(std::string_view value);
-  // Empties the value.
+  // Empties the value (wiping it, in password mode).
   void Reset();
   // Cursor position in grapheme clusters from the start.
   int Position() const;
@@ -109,6 +116,11 @@ class TextInput {
   bool HandleKey(const KeyMsg& key);
   void Insert(std::string_view text);
   void Erase(size_t from, size_t to);
+  // Password mode: makes room for `size` bytes in a buffer of its own,
+  // wiping the one it leaves; zeroes what lies past the value.
+  void KeepSecret(size_t size);
+  void WipeTail(size_t old_size);
+  bool Secret() const { return echo_mode_ == EchoMode::kPassword; }
   void FitOffset();
   std::string PlaceholderView() const;
 

@@ -71,6 +71,33 @@ TEST(TextInput, EditingKeys) {
   }
 }
 
+// Password mode keeps its text in a buffer of its own that it wipes as it
+// grows and shrinks: the text itself must come through every edit whole.
+TEST(TextInput, PasswordTextSurvivesGrowthEditsAndMoves) {
+  TextInput in;
+  in.SetEchoMode(EchoMode::kPassword);
+  in.Focus();
+  std::string typed;
+  for (int i = 0; i < 150; ++i) {
+    const std::string ch(1, static_cast<char>('a' + i % 26));
+    typed += ch;
+    in.Update(KeyMsg{ch});
+  }
+  EXPECT_EQ(in.Value(), typed);
+  Press(in, {"left", "left", "backspace", "home", "delete"});
+  EXPECT_EQ(in.Value(), typed.substr(1, 146) + typed.substr(148));
+  in.Update(PasteMsg{std::string(300, 'p')});
+  EXPECT_EQ(in.Value().size(), 148u + 300u);
+  TextInput moved = std::move(in);
+  EXPECT_EQ(moved.Value().substr(0, 300), std::string(300, 'p'));
+  moved.SetValue("short");
+  EXPECT_EQ(moved.Value(), "short");
+  moved.SetCharLimit(2);
+  EXPECT_EQ(moved.Value(), "sh");
+  moved.Reset();
+  EXPECT_EQ(moved.Value(), "");
+}
+
 TEST(TextInput, PasteAndLimits) {
   struct Case {
     const char* name;

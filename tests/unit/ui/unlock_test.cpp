@@ -193,19 +193,20 @@ TEST_F(UnlockTest, StartCommandOutcomes) {
   }
 }
 
-TEST_F(UnlockTest, WrongPassphraseKeepsTheFieldAndTheRightOneUnlocks) {
+// The typed passphrase leaves the field as soon as the attempt is made: it
+// lives on only in the attempt's own wiped buffer.
+TEST_F(UnlockTest, EveryAttemptEmptiesTheFieldAndTheRightOneUnlocks) {
   unlockModel m = start(keyFiles().protectedKey);
   for (const char* ch : {"w", "r", "o", "n", "g"}) m.Update(tui::KeyMsg{ch});
   tui::Cmd attempt = m.Update(tui::KeyMsg{"enter"});
   EXPECT_TRUE(m.busy);
+  EXPECT_EQ(m.input.Value(), "");
   m.Update(RunCmd(attempt));
   EXPECT_FALSE(m.busy);
   EXPECT_EQ(m.err, "wrong passphrase or unable to unlock key");
-  EXPECT_EQ(m.input.Value(), "wrong");
   EXPECT_FALSE(session_->Keys().IsUnlocked());
 
   // Every letter of the passphrase reaches the field, "q" and "s" included.
-  m.Update(tui::KeyMsg{"ctrl+u"});
   for (const char c : std::string(kPassphrase)) m.Update(tui::KeyMsg{std::string(1, c)});
   EXPECT_EQ(m.input.Value(), kPassphrase);
   const tui::Msg done = RunCmd(m.Update(tui::KeyMsg{"enter"}));
