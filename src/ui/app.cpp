@@ -13,6 +13,7 @@
 
 #include "api/client.h"
 #include "crypto/gpg.h"
+#include "crypto/gpg_path.h"
 #include "platform/spawn.h"
 #include "tui/program.h"
 #include "tui/terminal.h"
@@ -118,6 +119,11 @@ tui::Cmd resolveKeySourceCmd(std::shared_ptr<Session> session) {
   };
 }
 
+// Searches PATH for gpg off the interface thread.
+tui::Cmd probeGPGCmd() {
+  return []() -> tui::Msg { return gpgFoundMsg{crypto::GPGAvailable()}; };
+}
+
 // Reads contacts.json off the interface thread; a file that cannot be read
 // comes back as a snapshot that says so.
 tui::Cmd loadContactsCmd(std::shared_ptr<Session> session) {
@@ -168,7 +174,7 @@ tui::Cmd Model::Init() {
   // The window title is the program's while it runs (the runtime saves the
   // user's and puts it back).
   return tui::Batch(std::move(decide), resolveKeySourceCmd(session), loadContactsCmd(session),
-                    tui::WriteToTerminal(windowTitleSequence(0)));
+                    probeGPGCmd(), tui::WriteToTerminal(windowTitleSequence(0)));
 }
 
 tui::Cmd Model::Update(const tui::Msg& msg) {
@@ -201,6 +207,7 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
   // A new GnuPG key: make it the key in use and claim it for the account.
   if (const auto* m = std::any_cast<gpgKeyGeneratedMsg>(&msg)) {
     const std::string fingerprint = m->key.Fingerprint;
+    session->SetGPGFound(true);  // it just made the key
     showGPGModal = false;
     tui::Cmd start = goTo(ScreenUnlock);
     claimStatus = "claiming";
@@ -244,6 +251,11 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
     return {};
   }
   if (const auto* m = std::any_cast<navigateMsg>(&msg)) return goTo(m->screen);
+  if (const auto* m = std::any_cast<gpgFoundMsg>(&msg)) {
+    session->SetGPGFound(m->found);
+    if (!showGPGModal) offerGPGDialog();
+    return {};
+  }
 
   // The live inbox: its timer, and the results of its background listings.
   if (const auto* t = std::any_cast<liveRefreshTickMsg>(&msg)) {
@@ -501,15 +513,21 @@ tui::Cmd Model::goTo(Screen target, std::string arg1, std::string arg2) {
   if (takesMouse(target)) start = tui::Batch(std::move(start), tui::EnableMouseCellMotion());
   // The dialog belongs over the unlock and inbox screens only: anywhere else
   // (the login after the session ended, the settings) it is hidden, and
-  // offered again on the next entry unless it was dismissed.
-  if (target != ScreenUnlock && target != ScreenInbox) showGPGModal = false;
-  if ((target == ScreenUnlock || target == ScreenInbox) && !gpgModalDismissed &&
-      needsGPGInstallPrompt(*session)) {
-    showGPGModal = true;
-    gpgModal = gpgMissingModal{};
-    gpgModal.SetSize(width, height);
-  }
+  // offered again on the next entry unless it was dismissed. Whether gpg is
+  // there is asked again on each entry (it may have been installed since).
+  showGPGModal = false;
+  offerGPGDialog();
+  if (target == ScreenUnlock || target == ScreenInbox)
+    start = tui::Batch(std::move(start), probeGPGCmd());
   return tui::Batch(std::move(stopLeft), std::move(start));
+}
+
+void Model::offerGPGDialog() {
+  const bool over = screen() == ScreenUnlock || screen() == ScreenInbox;
+  if (!over || gpgModalDismissed || !needsGPGInstallPrompt(*session)) return;
+  showGPGModal = true;
+  gpgModal = gpgMissingModal{};
+  gpgModal.SetSize(width, height);
 }
 
 void Model::propagateSize() {

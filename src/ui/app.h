@@ -124,6 +124,9 @@ class Model final : public tui::Model {
   tui::Cmd enter(M m);
   // The login screen, with what ends with the session.
   tui::Cmd enterLogin();
+  // Shows the GnuPG-missing dialog over the unlock or inbox screen when gpg
+  // is known to be missing, no key file is set and it was not dismissed.
+  void offerGPGDialog();
   // The origin tag of the screen shown (empty for one that takes no errors).
   std::string screenOrigin() const;
   // A new contacts snapshot, handed to every screen that shows senders.

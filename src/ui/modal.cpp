@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "crypto/gpg_path.h"
 #include "tui/layout.h"
 #include "tui/zone.h"
 #include "ui/msgs.h"
@@ -41,7 +40,8 @@ std::string button(std::string_view label, bool focused) {
 }  // namespace
 
 bool needsGPGInstallPrompt(Session& session) {
-  return !crypto::GPGAvailable() && TrimSpace(session.Cfg().SecretKeyFile).empty();
+  const std::optional<bool> found = session.GPGFound();
+  return found.has_value() && !*found && TrimSpace(session.Cfg().SecretKeyFile).empty();
 }
 
 tui::Cmd gpgMissingModal::Update(const tui::Msg& msg) {

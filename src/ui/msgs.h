@@ -103,6 +103,11 @@ struct claimUnlockMsg {
   std::optional<zelvo::Error> err = {};
 };
 
+// Whether gpg can be run, as a search off the interface thread found it.
+struct gpgFoundMsg {
+  bool found = false;
+};
+
 // The origin of the errors of background listings, which no screen shows (the
 // root model still ends the session on an authentication failure).
 inline constexpr std::string_view kLiveOrigin = "live";

@@ -127,6 +127,16 @@ Status Session::UpdateConfig(const std::function<void(config::Config&)>& change)
   return config::Save(copy);
 }
 
+std::optional<bool> Session::GPGFound() {
+  std::shared_lock lock(mu_);
+  return gpg_found_;
+}
+
+void Session::SetGPGFound(bool found) {
+  std::unique_lock lock(mu_);
+  gpg_found_ = found;
+}
+
 std::optional<api::PgpKeyStatus> Session::Account() {
   std::shared_lock lock(mu_);
   return account_;

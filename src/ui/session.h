@@ -82,6 +82,11 @@ class Session final : public api::TokenProvider {
   std::optional<api::PgpKeyStatus> Account();
   void SetAccount(std::optional<api::PgpKeyStatus> key);
 
+  // Whether gpg can be run, as the last search (a command's) found it; none
+  // before the first. The interface reads this rather than search PATH.
+  std::optional<bool> GPGFound();
+  void SetGPGFound(bool found);
+
   // A copy of the token record (none when logged out).
   std::optional<config::Tokens> Tokens();
 
@@ -104,7 +109,7 @@ class Session final : public api::TokenProvider {
   // With mu_ held for writing.
   void setTokensLocked(std::optional<config::Tokens> tokens);
 
-  std::shared_mutex mu_;        // guards cfg_, tokens_, account_
+  std::shared_mutex mu_;        // guards cfg_, tokens_, account_, gpg_found_
   std::mutex token_file_mu_;    // orders the token file's writes
   std::mutex config_write_mu_;  // orders UpdateConfig calls
   std::atomic<bool> logged_in_{false};
@@ -112,6 +117,7 @@ class Session final : public api::TokenProvider {
   std::optional<config::Tokens> tokens_;
   std::unique_ptr<crypto::Keyring> keys_;
   std::optional<api::PgpKeyStatus> account_;
+  std::optional<bool> gpg_found_;
   ContactBook contacts_;
   NowFn now_;
   std::unique_ptr<api::Client> client_;  // last: it calls back into this session

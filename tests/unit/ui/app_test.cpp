@@ -4,10 +4,12 @@
 #include <httplib.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -78,6 +80,8 @@ class AppTest : public ::testing::Test {
     session_ = std::make_shared<Session>(std::move(cfg), tokens);
     model_ = std::make_unique<Model>(session_);
     model_->Update(tui::WindowSizeMsg{100, 40});
+    // What the start's search for gpg reports (the tests switch gpg off).
+    model_->Update(gpgFoundMsg{crypto::GPGAvailable()});
   }
 
   std::string view() { return plain(model_->View()); }
@@ -810,6 +814,27 @@ TEST(LiveOptionsTest, RefreshSecondsFromTheEnvironment) {
   }
 }
 
+// Environment reads made on this process while `armed` is set. The test
+// program's own getenv stands in for the C library's (calls from the code
+// linked into it land here), reading the environment the same way.
+std::atomic<bool> envArmed{false};
+std::atomic<int> envReads{0};
+
+}  // namespace
+}  // namespace zelvo::ui
+
+extern "C" char* getenv(const char* name) {  // NOLINT: stands in for the C library's
+  if (zelvo::ui::envArmed.load()) ++zelvo::ui::envReads;
+  const size_t len = std::strlen(name);
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (std::strncmp(*e, name, len) == 0 && (*e)[len] == '=') return *e + len + 1;
+  }
+  return nullptr;
+}
+
+namespace zelvo::ui {
+namespace {
+
 // Update runs no child process and touches no file, even where the work it
 // leads to does both: the splash's decision (a gpg listing with the source
 // "auto"), the unlock after a claim, and the tokens stored after a login
@@ -837,6 +862,9 @@ TEST(AppNoWaitTest, UpdateRunsNoProcessAndTouchesNoFile) {
   model.Update(tui::WindowSizeMsg{80, 24});
   const std::vector<std::string> before = snapshot(home.dir());
 
+  // Nor does it read the environment (a search of PATH starts there).
+  envReads = 0;
+  envArmed = true;
   const tui::Cmd decide = model.Update(navigateMsg{ScreenSplash});
   model.Update(tui::KeyMsg{"x"});
   model.Update(navigateMsg{ScreenUnlock});
@@ -851,8 +879,12 @@ TEST(AppNoWaitTest, UpdateRunsNoProcessAndTouchesNoFile) {
   tokens.AccessToken = "a2";
   tokens.RefreshToken = "r2";
   const tui::Cmd store = model.Update(loginApprovedMsg{tokens, model.as<loginModel>()->origin.gen});
+  model.Update(navigateMsg{ScreenInbox});
+  model.Update(gpgFoundMsg{false});
   model.View();
+  envArmed = false;
 
+  EXPECT_EQ(envReads, 0);
   EXPECT_EQ(runs(), 0);
   EXPECT_EQ(snapshot(home.dir()), before);
 
@@ -881,6 +913,12 @@ TEST(AppStartupTest, WithoutATokenFileNoRequestIsMade) {
   });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { server.listen_after_bind(); });
+  // Stopped and joined however the test ends (an ASSERT returns early).
+  const std::unique_ptr<std::thread, std::function<void(std::thread*)>> joined(
+      &serving, [&server](std::thread* t) {
+        server.stop();
+        t->join();
+      });
   while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
   for (auto tokens : {std::optional<config::Tokens>(), std::optional(TokensWith("acc", ""))}) {
@@ -888,17 +926,17 @@ TEST(AppStartupTest, WithoutATokenFileNoRequestIsMade) {
         FileSourceConfig("http://127.0.0.1:" + std::to_string(port)), tokens);
     Model model(session);
     const std::vector<tui::Msg> first = runAll(model.Init());
-    ASSERT_EQ(first.size(), 3u) << "the decision, the contacts and the program's window title";
+    ASSERT_EQ(first.size(), 4u)
+        << "the decision, the contacts, the search for gpg and the program's window title";
     ASSERT_NE(As<navigateMsg>(first[0]), nullptr);
     EXPECT_EQ(As<navigateMsg>(first[0])->screen, ScreenLogin);
     ASSERT_NE(As<contactsMsg>(first[1]), nullptr);
     EXPECT_TRUE(As<contactsMsg>(first[1])->snapshot->loaded());
-    ASSERT_NE(As<tui::WriteToTerminalMsg>(first[2]), nullptr);
-    EXPECT_EQ(As<tui::WriteToTerminalMsg>(first[2])->bytes, "\x1b]2;zelvo\x1b\\");
+    EXPECT_NE(As<gpgFoundMsg>(first[2]), nullptr);
+    ASSERT_NE(As<tui::WriteToTerminalMsg>(first[3]), nullptr);
+    EXPECT_EQ(As<tui::WriteToTerminalMsg>(first[3])->bytes, "\x1b]2;zelvo\x1b\\");
   }
   EXPECT_EQ(requests.load(), 0);
-  server.stop();
-  serving.join();
 }
 
 TEST(AppStartupTest, RefreshDecidesBetweenSplashAndLogin) {
