@@ -128,7 +128,7 @@ void KeyPress(benchmark::State& state, M& m) {
 
 void BM_InboxKeyPress(benchmark::State& state) {
   ui::inboxModel m = Inbox(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  m.cursor.Jump(500, 1000, m.listHeight());
+  m.list.cursor.Jump(500, 1000, m.listHeight());
   KeyPress(state, m);
 }
 BENCHMARK(BM_InboxKeyPress)->Args({80, 24})->Args({200, 60})->Unit(benchmark::kMicrosecond);
@@ -151,7 +151,7 @@ void BM_InboxKeyPressWithNames(benchmark::State& state) {
   }
   m.contacts =
       std::make_shared<const ui::ContactsSnapshot>(std::move(contacts), std::nullopt, true);
-  m.cursor.Jump(500, 1004, m.listHeight());
+  m.list.cursor.Jump(500, 1004, m.listHeight());
   KeyPress(state, m);
 }
 BENCHMARK(BM_InboxKeyPressWithNames)

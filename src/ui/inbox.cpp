@@ -125,7 +125,6 @@ inboxModel newInboxModel(std::shared_ptr<Session> session) {
   inboxModel m;
   m.session = std::move(session);
   m.spinner.SetStyle(styles::Accent);
-  m.keys = DefaultListKeys();
   m.loading = true;
   m.origin = Origin::Next("inbox");
   m.contact = newContactPanel(m.session, m.origin.tag);
@@ -144,8 +143,8 @@ int inboxModel::listHeight() const {
 }
 
 std::string inboxModel::selectedSender() const {
-  if (cursor.Index < 0 || cursor.Index >= static_cast<int>(threads.size())) return {};
-  return threads[static_cast<size_t>(cursor.Index)].SenderHash;
+  if (list.cursor.Index < 0 || list.cursor.Index >= static_cast<int>(threads.size())) return {};
+  return threads[static_cast<size_t>(list.cursor.Index)].SenderHash;
 }
 
 std::string inboxModel::contactsNote() const {
@@ -186,8 +185,8 @@ tui::Cmd inboxModel::fetchAccount() const {
 }
 
 tui::Cmd inboxModel::muteSelected() const {
-  if (cursor.Index < 0 || cursor.Index >= static_cast<int>(threads.size())) return {};
-  const api::ThreadSummary& t = threads[static_cast<size_t>(cursor.Index)];
+  if (list.cursor.Index < 0 || list.cursor.Index >= static_cast<int>(threads.size())) return {};
+  const api::ThreadSummary& t = threads[static_cast<size_t>(list.cursor.Index)];
   return muteCmd(session, t.SenderHash, !t.IsMuted, origin.tag);
 }
 
@@ -198,21 +197,21 @@ bool inboxModel::takeRefreshed(const api::ThreadsResponse& resp) {
     return false;
   }
   const int count = static_cast<int>(threads.size());
-  const std::string selected = cursor.Index >= 0 && cursor.Index < count
-                                   ? threads[static_cast<size_t>(cursor.Index)].SenderHash
+  const std::string selected = list.cursor.Index >= 0 && list.cursor.Index < count
+                                   ? threads[static_cast<size_t>(list.cursor.Index)].SenderHash
                                    : std::string();
   claimed = resp.HasClaimedKey;
   threads = resp.Threads;
   err.clear();
   status = std::to_string(threads.size()) + " threads";
-  int target = cursor.Index;
+  int target = list.cursor.Index;
   for (size_t i = 0; i < threads.size() && !selected.empty(); ++i) {
     if (threads[i].SenderHash == selected) {
       target = static_cast<int>(i);
       break;
     }
   }
-  cursor.Jump(target, static_cast<int>(threads.size()), listHeight());
+  list.cursor.Jump(target, static_cast<int>(threads.size()), listHeight());
   return true;
 }
 
@@ -232,7 +231,7 @@ tui::Cmd inboxModel::Update(const tui::Msg& msg) {
     claimed = m->resp.HasClaimedKey;
     threads = m->resp.Threads;
     status = std::to_string(threads.size()) + " threads";
-    cursor.Jump(cursor.Index, static_cast<int>(threads.size()), listHeight());
+    list.cursor.Jump(list.cursor.Index, static_cast<int>(threads.size()), listHeight());
     return {};
   }
   if (const auto* m = std::any_cast<threadsRefreshedMsg>(&msg)) {
@@ -271,23 +270,15 @@ tui::Cmd inboxModel::Update(const tui::Msg& msg) {
     return {};
   }
   if (const auto* mouse = std::any_cast<tui::MouseMsg>(&msg)) {
-    if (mouse->IsClick()) {
-      const int last = std::min(count, cursor.Offset + listHeight());
-      for (int i = cursor.Offset; i < last; ++i) {
-        if (tui::zone::InBounds("thread-" + std::to_string(i), *mouse)) {
-          cursor.Jump(i, count, listHeight());
-          return openThreadCmd(threads[static_cast<size_t>(i)].SenderHash);
-        }
-      }
-      if (tui::zone::InBounds("inbox-compose", *mouse)) return navigateCmd(ScreenCompose);
-      if (tui::zone::InBounds("inbox-decrypt", *mouse)) return navigateCmd(ScreenDecrypt);
-      if (tui::zone::InBounds("inbox-settings", *mouse)) return navigateCmd(ScreenSettings);
-      if (tui::zone::InBounds("inbox-refresh", *mouse)) return refresh();
+    if (const ListPane::Result r = list.Mouse(*mouse, count, listHeight()); r.handled) {
+      if (r.open >= 0) return openThreadCmd(threads[static_cast<size_t>(r.open)].SenderHash);
       return {};
     }
-    if (mouse->IsWheel()) {
-      cursor.Move(mouse->button == tui::MouseButton::WheelUp ? -1 : 1, count, listHeight());
-    }
+    if (!mouse->IsClick()) return {};
+    if (tui::zone::InBounds("inbox-compose", *mouse)) return navigateCmd(ScreenCompose);
+    if (tui::zone::InBounds("inbox-decrypt", *mouse)) return navigateCmd(ScreenDecrypt);
+    if (tui::zone::InBounds("inbox-settings", *mouse)) return navigateCmd(ScreenSettings);
+    if (tui::zone::InBounds("inbox-refresh", *mouse)) return refresh();
     return {};
   }
   if (const auto* key = std::any_cast<tui::KeyMsg>(&msg)) {
@@ -313,10 +304,8 @@ tui::Cmd inboxModel::Update(const tui::Msg& msg) {
     }
     if (k == "R" || k == "ctrl+r" || k == "r") return refresh();
     if (k == "q" || k == "ctrl+c") return tui::Quit();
-    const ListKeyResult r = cursor.HandleKey(*key, keys, count, listHeight());
-    if (r.handled && r.open && count > 0) {
-      return openThreadCmd(threads[static_cast<size_t>(cursor.Index)].SenderHash);
-    }
+    const ListPane::Result r = list.Key(*key, count, listHeight());
+    if (r.open >= 0) return openThreadCmd(threads[static_cast<size_t>(r.open)].SenderHash);
     return {};
   }
   return spinner.Update(msg, loading);
@@ -349,7 +338,7 @@ std::string inboxModel::renderHeader() const {
   return left + std::string(static_cast<size_t>(gap), ' ') + right;
 }
 
-std::string inboxModel::renderRow(int i) const {
+std::string inboxModel::renderRow(int i, bool selected) const {
   const api::ThreadSummary& t = threads[static_cast<size_t>(i)];
   const std::string name =
       contacts != nullptr ? StripControlOneLine(contacts->Name(t.SenderHash)) : std::string();
@@ -362,7 +351,6 @@ std::string inboxModel::renderRow(int i) const {
   if (t.IsMuted) left += "  muted";
   const std::string right = relativeTime(t.LastMessageAt, clock()) + "  \u00b7  " +
                             std::to_string(t.MessageCount) + " msgs";
-  const bool selected = i == cursor.Index;
   const std::string marker = selected ? "\u25b8 " : "  ";
   tui::Style style = selected ? styles::ListRowSelected : styles::ListRow;
   if (t.UnreadCount > 0) style = style.Foreground(styles::ColorInfo);
@@ -383,8 +371,7 @@ std::string inboxModel::renderRow(int i) const {
       tui::Width(line) > inside) {
     line = tui::Truncate(line, inside);
   }
-  return tui::zone::Mark("thread-" + std::to_string(i),
-                         style.Width(rowWidth).MaxWidth(rowWidth).Render(line));
+  return style.Width(rowWidth).MaxWidth(rowWidth).Render(line);
 }
 
 std::string inboxModel::renderList() const {
@@ -402,11 +389,9 @@ std::string inboxModel::renderList() const {
     return fixed.Render(styles::Muted.Render("Inbox empty. Compose with ") +
                         styles::HelpKey.Render("c") + styles::Muted.Render("."));
   }
-  // Only the rows in the window are built, however long the list.
-  std::vector<std::string> rows;
-  const int last = std::min(static_cast<int>(threads.size()), cursor.Offset + listHeight());
-  for (int i = cursor.Offset; i < last; ++i) rows.push_back(renderRow(i));
-  return styles::Panel.Width(panelWidth).Render(tui::JoinVertical(tui::kLeft, rows));
+  return styles::Panel.Width(panelWidth)
+      .Render(list.View(static_cast<int>(threads.size()), listHeight(),
+                        [this](int i, bool selected) { return renderRow(i, selected); }));
 }
 
 std::string inboxModel::renderFooter() const {

@@ -24,6 +24,7 @@
 #include "ui/clock.h"
 #include "ui/contact_book.h"
 #include "ui/contact_panel.h"
+#include "ui/list_pane.h"
 #include "ui/msgs.h"
 #include "ui/nav.h"
 #include "ui/origin.h"
@@ -44,8 +45,7 @@ struct inboxModel {
   std::shared_ptr<Session> session;
   Origin origin;  // carried by this screen's requests
   tui::Spinner spinner;
-  ListKeys keys;
-  Cursor cursor;
+  ListPane list{"thread"};  // row i is the mouse zone "thread-<i>"
   std::vector<api::ThreadSummary> threads;
   bool claimed = false;
   bool loading = false;
@@ -105,7 +105,7 @@ struct inboxModel {
   // ---- Drawing ----
   std::string renderHeader() const;
   std::string renderList() const;
-  std::string renderRow(int i) const;
+  std::string renderRow(int i, bool selected) const;
   std::string renderFooter() const;
   std::string helpView() const;
   // The line about a contacts file that cannot be read; empty when none.

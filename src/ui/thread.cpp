@@ -48,7 +48,6 @@ threadModel newThreadModel(std::shared_ptr<Session> session, std::string senderH
   threadModel m;
   m.session = std::move(session);
   m.spinner.SetStyle(styles::Accent);
-  m.keys = DefaultListKeys();
   m.senderHash = std::move(senderHash);
   m.origin = Origin::Next("thread");
   m.contact = newContactPanel(m.session, m.origin.tag);
@@ -108,8 +107,8 @@ tui::Cmd threadModel::Update(const tui::Msg& msg) {
     // A refresh under way brings the same and more; until it does, the
     // spinner stays.
     if (m->quiet && loading) return {};
-    const std::string selected = m->quiet && cursor.Index >= 0 && cursor.Index < count
-                                     ? messages[static_cast<size_t>(cursor.Index)].ID
+    const std::string selected = m->quiet && list.cursor.Index >= 0 && list.cursor.Index < count
+                                     ? messages[static_cast<size_t>(list.cursor.Index)].ID
                                      : std::string();
     if (!m->quiet) {
       loading = false;
@@ -124,7 +123,7 @@ tui::Cmd threadModel::Update(const tui::Msg& msg) {
       if (messages[static_cast<size_t>(i)].ID == selected) target = i;
     }
     if (target < 0) target = landingRow(messages);
-    cursor.Jump(std::max(target, 0), n, listHeight());
+    list.cursor.Jump(std::max(target, 0), n, listHeight());
     return {};
   }
   if (const auto* m = std::any_cast<muteDoneMsg>(&msg)) {
@@ -144,22 +143,14 @@ tui::Cmd threadModel::Update(const tui::Msg& msg) {
   }
   if (contact.Takes(msg)) return contact.Update(msg, contacts.get());
   if (const auto* mouse = std::any_cast<tui::MouseMsg>(&msg)) {
-    if (mouse->IsClick()) {
-      const int last = std::min(count, cursor.Offset + listHeight());
-      for (int i = cursor.Offset; i < last; ++i) {
-        if (tui::zone::InBounds("msg-" + std::to_string(i), *mouse)) {
-          cursor.Jump(i, count, listHeight());
-          return openMessageCmd(messages[static_cast<size_t>(i)].ID, senderHash);
-        }
-      }
-      if (tui::zone::InBounds("thread-back", *mouse)) return backCmd();
-      if (tui::zone::InBounds("thread-reply", *mouse)) return openReplyCmd(senderHash);
-      if (tui::zone::InBounds("thread-refresh", *mouse)) return refresh();
+    if (const ListPane::Result r = list.Mouse(*mouse, count, listHeight()); r.handled) {
+      if (r.open >= 0) return openMessageCmd(messages[static_cast<size_t>(r.open)].ID, senderHash);
       return {};
     }
-    if (mouse->IsWheel()) {
-      cursor.Move(mouse->button == tui::MouseButton::WheelUp ? -1 : 1, count, listHeight());
-    }
+    if (!mouse->IsClick()) return {};
+    if (tui::zone::InBounds("thread-back", *mouse)) return backCmd();
+    if (tui::zone::InBounds("thread-reply", *mouse)) return openReplyCmd(senderHash);
+    if (tui::zone::InBounds("thread-refresh", *mouse)) return refresh();
     return {};
   }
   if (const auto* key = std::any_cast<tui::KeyMsg>(&msg)) {
@@ -177,19 +168,16 @@ tui::Cmd threadModel::Update(const tui::Msg& msg) {
       return contact.EditName(senderHash, contacts != nullptr ? contacts->Name(senderHash) : "");
     }
     if (k == "ctrl+c") return tui::Quit();
-    const ListKeyResult r = cursor.HandleKey(*key, keys, count, listHeight());
+    const ListPane::Result r = list.Key(*key, count, listHeight());
     if (r.back) return backCmd();
-    if (r.handled && r.open && count > 0) {
-      return openMessageCmd(messages[static_cast<size_t>(cursor.Index)].ID, senderHash);
-    }
+    if (r.open >= 0) return openMessageCmd(messages[static_cast<size_t>(r.open)].ID, senderHash);
     return {};
   }
   return spinner.Update(msg, loading);
 }
 
-std::string threadModel::renderRow(int i) const {
+std::string threadModel::renderRow(int i, bool selected) const {
   const api::MessageSummary& m = messages[static_cast<size_t>(i)];
-  const bool selected = i == cursor.Index;
   const tui::Style& style = selected ? styles::ListRowSelected : styles::ListRow;
   const std::string mark = m.ReadAt ? styles::Muted.Render("read") : styles::Info.Render("unread");
   std::string line = std::string(selected ? "\u25b8 " : "  ") + monthDayTime(m.CreatedAt) + "  " +
@@ -197,8 +185,7 @@ std::string threadModel::renderRow(int i) const {
   const int want = styles::ListRowContentWidth(width);
   if (const int w = tui::Width(line); w < want) line.append(static_cast<size_t>(want - w), ' ');
   const int rowWidth = styles::PanelContentWidth(width);
-  return tui::zone::Mark("msg-" + std::to_string(i),
-                         style.Width(rowWidth).MaxWidth(rowWidth).Render(line));
+  return style.Width(rowWidth).MaxWidth(rowWidth).Render(line);
 }
 
 std::string threadModel::View() const {
@@ -219,11 +206,8 @@ std::string threadModel::View() const {
   } else if (loading) {
     body = panel.Render(spinner.View() + styles::Muted.Render(" loading\u2026"));
   } else if (!messages.empty()) {
-    // Only the rows in the window are built, however long the thread.
-    std::vector<std::string> rows;
-    const int last = std::min(cursor.Offset + listHeight(), static_cast<int>(messages.size()));
-    for (int i = cursor.Offset; i < last; ++i) rows.push_back(renderRow(i));
-    body = panel.Render(tui::JoinVertical(tui::kLeft, rows));
+    body = panel.Render(list.View(static_cast<int>(messages.size()), listHeight(),
+                                  [this](int i, bool selected) { return renderRow(i, selected); }));
   } else {
     body = panel.Render(styles::Muted.Render("No messages in this thread."));
   }

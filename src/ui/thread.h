@@ -22,6 +22,7 @@
 #include "ui/actions.h"
 #include "ui/contact_book.h"
 #include "ui/contact_panel.h"
+#include "ui/list_pane.h"
 #include "ui/nav.h"
 #include "ui/origin.h"
 #include "ui/session.h"
@@ -32,8 +33,7 @@ struct threadModel {
   std::shared_ptr<Session> session;
   Origin origin;  // carried by this screen's requests
   tui::Spinner spinner;
-  ListKeys keys;
-  Cursor cursor;
+  ListPane list{"msg"};    // row i is the mouse zone "msg-<i>"
   std::string senderHash;  // fixed for the model's life
   std::vector<api::MessageSummary> messages;
   bool muted = false;
@@ -77,7 +77,7 @@ struct threadModel {
   // The command of an action button; none for an unknown or empty id.
   tui::Cmd activateAction(const std::string& id) const;
 
-  std::string renderRow(int i) const;
+  std::string renderRow(int i, bool selected) const;
 };
 
 // A fresh thread screen for `senderHash`: loading, the three action buttons.

@@ -160,10 +160,10 @@ TEST_F(InboxTest, RowsFitTheirWidth) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     inboxModel m = listed({thread("other"), c.t}, c.width);
-    std::string row = plain(m.renderRow(1));
+    std::string row = plain(m.renderRow(1, false));
     while (!row.empty() && row.back() == ' ') row.pop_back();
     EXPECT_EQ(row, "   " + c.want);
-    EXPECT_LE(tui::Width(plain(m.renderRow(1))), styles::PanelContentWidth(c.width));
+    EXPECT_LE(tui::Width(plain(m.renderRow(1, false))), styles::PanelContentWidth(c.width));
   }
 }
 
@@ -208,11 +208,11 @@ TEST_F(InboxTest, ListHeightFollowsTheTerminal) {
 
 TEST_F(InboxTest, AShorterListingKeepsTheCursorInRange) {
   inboxModel m = listed({thread("a"), thread("b"), thread("c"), thread("d"), thread("e")});
-  m.cursor.Jump(3, 5, m.listHeight());
+  m.list.cursor.Jump(3, 5, m.listHeight());
   m.Update(threadsLoadedMsg{{true, {thread("a"), thread("b"), thread("c"), thread("d")}}});
-  EXPECT_EQ(m.cursor.Index, 3);
+  EXPECT_EQ(m.list.cursor.Index, 3);
   m.Update(threadsLoadedMsg{{true, {thread("a"), thread("b")}}});
-  EXPECT_EQ(m.cursor.Index, 1);
+  EXPECT_EQ(m.list.cursor.Index, 1);
   EXPECT_EQ(m.status, "2 threads");
 }
 
@@ -318,12 +318,12 @@ TEST_F(InboxTest, BackgroundListingKeepsTheCursorOnItsSender) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     inboxModel m = listed(before);
-    m.cursor.Jump(1, 3, m.listHeight());
+    m.list.cursor.Jump(1, 3, m.listHeight());
     m.Update(errMsg{Error("mute: boom"), m.origin.tag});
     m.status = "muted thread";
     m.Update(threadsRefreshedMsg{{true, c.listing}});
     EXPECT_FALSE(m.loading) << "no spinner";
-    EXPECT_EQ(m.threads[static_cast<size_t>(m.cursor.Index)].SenderHash, c.selected);
+    EXPECT_EQ(m.threads[static_cast<size_t>(m.list.cursor.Index)].SenderHash, c.selected);
     EXPECT_EQ(m.status, c.changed ? std::to_string(c.listing.size()) + " threads" : "muted thread");
     EXPECT_EQ(m.err, c.changed ? "" : "mute: boom");
   }
@@ -385,14 +385,14 @@ TEST_F(InboxTest, MouseOpensRowsAndPressesButtons) {
   inboxModel m = listed(ts);
   // Wheel moves the cursor; a click on a drawn row opens it.
   m.Update(tui::MouseMsg{0, 0, tui::MouseButton::WheelDown, tui::MouseAction::Press});
-  EXPECT_EQ(m.cursor.Index, 1);
+  EXPECT_EQ(m.list.cursor.Index, 1);
   tui::zone::Scan(m.View());
   const auto row = tui::zone::Get("thread-4");
   ASSERT_TRUE(row.has_value());
   tui::Cmd cmd = m.Update(
       tui::MouseMsg{row->x0 + 3, row->y0, tui::MouseButton::Left, tui::MouseAction::Release});
   EXPECT_EQ(outcome(RunCmd(cmd)), "open t4");
-  EXPECT_EQ(m.cursor.Index, 4);
+  EXPECT_EQ(m.list.cursor.Index, 4);
   // Rows outside the window have no zone.
   EXPECT_FALSE(tui::zone::Get("thread-29").has_value());
 

@@ -89,7 +89,7 @@ TEST_F(ThreadTest, LandsOnTheFirstUnreadMessageOrTheLast) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(listed(c.messages).cursor.Index, c.want);
+    EXPECT_EQ(listed(c.messages).list.cursor.Index, c.want);
   }
 }
 
@@ -108,12 +108,12 @@ TEST_F(ThreadTest, QuietListingKeepsTheCursorOnItsMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     threadModel m = listed({message("a", true), message("b", true)});
-    ASSERT_EQ(m.cursor.Index, 1);
+    ASSERT_EQ(m.list.cursor.Index, 1);
     m.Update(errMsg{Error("mute: boom"), m.origin.tag});
     api::ThreadMessagesResponse resp;
     resp.Messages = c.messages;
     m.Update(threadLoadedMsg{kHash, resp, true});
-    EXPECT_EQ(m.cursor.Index, c.want);
+    EXPECT_EQ(m.list.cursor.Index, c.want);
     EXPECT_EQ(m.messages.size(), c.messages.size());
     EXPECT_EQ(m.err, "mute: boom");
     EXPECT_FALSE(m.loading);
@@ -201,9 +201,9 @@ TEST_F(ThreadTest, MouseOpensRowsAndPressesButtons) {
   std::vector<api::MessageSummary> many;
   for (int i = 0; i < 50; ++i) many.push_back(message("m" + std::to_string(i), true));
   threadModel m = listed(many);
-  EXPECT_EQ(m.cursor.Index, 49);
+  EXPECT_EQ(m.list.cursor.Index, 49);
   m.Update(tui::MouseMsg{0, 0, tui::MouseButton::WheelUp, tui::MouseAction::Press});
-  EXPECT_EQ(m.cursor.Index, 48);
+  EXPECT_EQ(m.list.cursor.Index, 48);
   tui::zone::Scan(m.View());
   EXPECT_FALSE(tui::zone::Get("msg-0").has_value());
   const auto row = tui::zone::Get("msg-45");
