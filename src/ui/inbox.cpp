@@ -119,6 +119,37 @@ std::string joinStatus(const std::vector<std::string>& parts) {
   return tui::JoinHorizontal(tui::kTop, laid);
 }
 
+// ---- Keys ----------------------------------------------------------------------------
+
+const KeyMap<InboxKey>& InboxKeys() {
+  static const KeyMap<InboxKey> keys({
+      {InboxKey::kList,
+       {"up", "down", "left", "right", "h", "j", "k", "l"},
+       InPanel("Navigation", "arrows / hjkl", "")},
+      {InboxKey::kList, {"g", "G", "home", "end"}, InPanel("Navigation", "g/G", "top/bottom")},
+      {InboxKey::kList,
+       {"ctrl+u", "ctrl+d", "pgup", "pgdown"},
+       InPanel("Navigation", "^u/^d", "page")},
+      {InboxKey::kList, {}, OnLine("j/k", "move")},
+      {InboxKey::kActions, {"tab", "shift+tab"}, OnBoth("Navigation", "tab", "actions")},
+      {InboxKey::kInfo, {}, InPanel("Navigation", "\u2190/\u2192", "when focused")},
+      {InboxKey::kInfo, {}, InPanel("Navigation", "mouse", "")},
+      {InboxKey::kList, {"enter"}, OnLine("\u23ce", "open")},
+      {InboxKey::kCompose, {"c"}, OnBoth("Actions", "c", "compose")},
+      {InboxKey::kDecrypt, {"d"}, OnBoth("Actions", "d", "decrypt", "decrypt paste")},
+      {InboxKey::kRefresh, {"r", "R", "ctrl+r"}, OnBoth("Actions", "r", "refresh")},
+      {InboxKey::kMute, {"m"}, OnBoth("Actions", "m", "mute")},
+      {InboxKey::kSettings, {"s"}, OnBoth("Actions", "s", "settings")},
+      {InboxKey::kUnlock, {"u"}, InPanel("Actions", "u", "unlock key")},
+      {InboxKey::kQuit, {"q", "ctrl+c"}, OnBoth("Actions", "q", "quit")},
+      {InboxKey::kHelp, {"?"}, OnLine("?", "help")},
+      {InboxKey::kContact, {"i"}, InPanel("Contacts", "i", "contact & key")},
+      {InboxKey::kName, {"n"}, InPanel("Contacts", "n", "name sender")},
+      {InboxKey::kContacts, {"a"}, InPanel("Contacts", "a", "write to a contact")},
+  });
+  return keys;
+}
+
 // ---- Model ---------------------------------------------------------------------------
 
 inboxModel newInboxModel(std::shared_ptr<Session> session) {
@@ -281,34 +312,53 @@ tui::Cmd inboxModel::Update(const tui::Msg& msg) {
     if (tui::zone::InBounds("inbox-refresh", *mouse)) return refresh();
     return {};
   }
-  if (const auto* key = std::any_cast<tui::KeyMsg>(&msg)) {
-    const std::string& k = key->key;
-    if (k == "?") {
-      showHelp = !showHelp;
-      return {};
-    }
-    if (auto r = actions.HandleKey(*key); r.handled) {
-      if (r.id == "inbox-refresh") return refresh();
-      return activateAction(r.id);
-    }
-    if (k == "c") return navigateCmd(ScreenCompose);
-    if (k == "d") return navigateCmd(ScreenDecrypt);
-    if (k == "s") return navigateCmd(ScreenSettings);
-    if (k == "u") return navigateCmd(ScreenUnlock);
-    if (k == "m") return muteSelected();
-    if (k == "a") return navigateCmd(ScreenContacts);
-    if ((k == "i" || k == "n") && !selectedSender().empty()) {
-      if (k == "i") return contact.ShowContact(selectedSender());
-      return contact.EditName(selectedSender(),
-                              contacts != nullptr ? contacts->Name(selectedSender()) : "");
-    }
-    if (k == "R" || k == "ctrl+r" || k == "r") return refresh();
-    if (k == "q" || k == "ctrl+c") return tui::Quit();
-    const ListPane::Result r = list.Key(*key, count, listHeight());
-    if (r.open >= 0) return openThreadCmd(threads[static_cast<size_t>(r.open)].SenderHash);
+  if (const auto* key = std::any_cast<tui::KeyMsg>(&msg)) return handleKey(*key);
+  return spinner.Update(msg, loading);
+}
+
+tui::Cmd inboxModel::handleKey(const tui::KeyMsg& key) {
+  const std::optional<InboxKey> act = InboxKeys().Find(key.key);
+  if (act == InboxKey::kHelp) {
+    showHelp = !showHelp;
     return {};
   }
-  return spinner.Update(msg, loading);
+  if (auto r = actions.HandleKey(key); r.handled) {
+    if (r.id == "inbox-refresh") return refresh();
+    return activateAction(r.id);
+  }
+  const std::string sender = selectedSender();
+  switch (act.value_or(InboxKey::kList)) {
+    case InboxKey::kCompose:
+      return navigateCmd(ScreenCompose);
+    case InboxKey::kDecrypt:
+      return navigateCmd(ScreenDecrypt);
+    case InboxKey::kSettings:
+      return navigateCmd(ScreenSettings);
+    case InboxKey::kUnlock:
+      return navigateCmd(ScreenUnlock);
+    case InboxKey::kMute:
+      return muteSelected();
+    case InboxKey::kContacts:
+      return navigateCmd(ScreenContacts);
+    case InboxKey::kContact:
+      return sender.empty() ? tui::Cmd() : contact.ShowContact(sender);
+    case InboxKey::kName:
+      if (sender.empty()) return {};
+      return contact.EditName(sender, contacts != nullptr ? contacts->Name(sender) : "");
+    case InboxKey::kRefresh:
+      return refresh();
+    case InboxKey::kQuit:
+      return tui::Quit();
+    case InboxKey::kHelp:
+    case InboxKey::kActions:
+    case InboxKey::kInfo:
+    case InboxKey::kList:
+      break;
+  }
+  const int count = static_cast<int>(threads.size());
+  const ListPane::Result r = list.Key(key, count, listHeight());
+  if (r.open >= 0) return openThreadCmd(threads[static_cast<size_t>(r.open)].SenderHash);
+  return {};
 }
 
 tui::Cmd inboxModel::refresh() {
@@ -396,12 +446,7 @@ std::string inboxModel::renderList() const {
 
 std::string inboxModel::renderFooter() const {
   const std::string help = styles::HelpBar.MaxWidth(width).Render(
-      contact.Open() ? contact.Help()
-                     : styles::HelpPair("j/k", "move") + styles::HelpPair("tab", "actions") +
-                           styles::HelpPair("\u23ce", "open") + styles::HelpPair("c", "compose") +
-                           styles::HelpPair("d", "decrypt") + styles::HelpPair("r", "refresh") +
-                           styles::HelpPair("m", "mute") + styles::HelpPair("s", "settings") +
-                           styles::HelpPair("q", "quit") + styles::HelpPair("?", "help"));
+      contact.Open() ? contact.Help() : InboxKeys().HelpLine());
   std::vector<std::string> lines = {tui::Style().MaxWidth(width).Render(actions.View()), help,
                                     styles::Muted.Render(status)};
   if (const std::string note = contactsNote(); !note.empty()) {
@@ -412,16 +457,7 @@ std::string inboxModel::renderFooter() const {
 }
 
 std::string inboxModel::helpView() const {
-  return styles::Panel.Width(width - 2).Render(
-      styles::Strong.Render("Navigation") + "\n" +
-      styles::Muted.Render("  arrows / hjkl \u00b7 g/G top/bottom \u00b7 ^u/^d page "
-                           "\u00b7 tab actions \u00b7 \u2190/\u2192 when focused \u00b7 "
-                           "mouse") +
-      "\n" + styles::Strong.Render("Actions") + "\n" +
-      styles::Muted.Render("  c compose \u00b7 d decrypt paste \u00b7 r refresh \u00b7 "
-                           "m mute \u00b7 s settings \u00b7 u unlock key \u00b7 q quit") +
-      "\n" + styles::Strong.Render("Contacts") + "\n" +
-      styles::Muted.Render("  i contact & key \u00b7 n name sender \u00b7 a write to a contact"));
+  return styles::Panel.Width(width - 2).Render(InboxKeys().Panel());
 }
 
 std::string inboxModel::View() const {

@@ -24,6 +24,7 @@
 #include "ui/clock.h"
 #include "ui/contact_book.h"
 #include "ui/contact_panel.h"
+#include "ui/key_map.h"
 #include "ui/list_pane.h"
 #include "ui/msgs.h"
 #include "ui/nav.h"
@@ -32,6 +33,26 @@
 #include "util/time.h"
 
 namespace zelvo::ui {
+
+// What the inbox's keys do.
+enum class InboxKey {
+  kHelp,
+  kList,
+  kActions,
+  kInfo,
+  kCompose,
+  kDecrypt,
+  kRefresh,
+  kMute,
+  kSettings,
+  kUnlock,
+  kQuit,
+  kContact,
+  kName,
+  kContacts
+};
+// The inbox's keys and their help.
+const KeyMap<InboxKey>& InboxKeys();
 
 // The keyring's state for the header, read off the interface thread: the
 // keyring's lock is held during a key unlock or a gpg run, which no frame may
@@ -106,6 +127,7 @@ struct inboxModel {
   std::string renderHeader() const;
   std::string renderList() const;
   std::string renderRow(int i, bool selected) const;
+  tui::Cmd handleKey(const tui::KeyMsg& key);
   std::string renderFooter() const;
   std::string helpView() const;
   // The line about a contacts file that cannot be read; empty when none.

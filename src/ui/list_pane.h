@@ -48,8 +48,7 @@ struct ListPane {
 
   // The rows of the window, one per line, each drawn by `row(i, selected)`
   // and marked as its mouse zone.
-  std::string View(int count, int visible,
-                   const std::function<std::string(int, bool)>& row) const;
+  std::string View(int count, int visible, const std::function<std::string(int, bool)>& row) const;
 };
 
 }  // namespace zelvo::ui

@@ -59,6 +59,24 @@ markdown::Rendered renderMarkdown(std::string_view text, int wrap) {
   return r;
 }
 
+const KeyMap<MessageKey>& MessageKeys() {
+  static const KeyMap<MessageKey> keys({
+      {MessageKey::kDown, {"j", "down"}, OnLine("j/k", "scroll")},
+      {MessageKey::kUp, {"k", "up"}, Unlisted()},
+      {MessageKey::kTop, {"g", "home"}, Unlisted()},
+      {MessageKey::kBottom, {"G", "end"}, Unlisted()},
+      {MessageKey::kPageUp, {"pgup", "ctrl+u"}, Unlisted()},
+      {MessageKey::kPageDown, {"pgdown", "ctrl+d"}, Unlisted()},
+      {MessageKey::kCopy, {"y", "ctrl+y"}, OnLine("y", "copy")},
+      {MessageKey::kActions, {"tab", "shift+tab"}, OnLine("tab", "actions")},
+      {MessageKey::kBack, {"b", "h", "q", "esc", "left", "backspace"}, OnLine("b/esc", "back")},
+      {MessageKey::kReply, {"r"}, OnLine("r", "reply")},
+      {MessageKey::kUnlock, {"u"}, OnLine("u", "unlock")},
+      {MessageKey::kQuit, {"ctrl+c"}, Unlisted()},
+  });
+  return keys;
+}
+
 messageModel newMessageModel(std::shared_ptr<Session> session, std::string id,
                              std::string senderHash) {
   messageModel m;
@@ -189,33 +207,40 @@ tui::Cmd messageModel::update(const tui::Msg& msg) {
       if (r.id == "msg-reply") return leave(openReplyCmd(senderHash));
       return {};
     }
-    const std::string& k = key->key;
-    if (k == "g" || k == "home") {
-      viewport.GotoTop();
-    } else if (k == "G" || k == "end") {
-      viewport.GotoBottom();
-    } else if (k == "j" || k == "down") {
-      viewport.LineDown(1);
-    } else if (k == "k" || k == "up") {
-      viewport.LineUp(1);
-    } else if (k == "pgup" || k == "ctrl+u") {
-      if (!viewport.AtTop()) viewport.LineUp(viewport.Height() / 2);
-    } else if (k == "pgdown" || k == "ctrl+d") {
-      viewport.HalfPageDown();
-    } else if ((k == "y" || k == "ctrl+y") && !plaintext.empty()) {
-      return copyToClipboardCmd(plaintext);
-    } else if (k == "b" || k == "h" || k == "q" || k == "esc" || k == "left" || k == "backspace") {
-      return leave(openThreadCmd(senderHash));
-    } else if (k == "r") {
-      return leave(openReplyCmd(senderHash));
-    } else if (k == "u") {
-      return leave(navigateCmd(ScreenUnlock));
-    } else if (k == "ctrl+c") {
-      return leave(tui::Quit());
-    } else {
-      return viewport.Update(msg);
+    switch (MessageKeys().Find(key->key).value_or(MessageKey::kOther)) {
+      case MessageKey::kTop:
+        viewport.GotoTop();
+        return {};
+      case MessageKey::kBottom:
+        viewport.GotoBottom();
+        return {};
+      case MessageKey::kDown:
+        viewport.LineDown(1);
+        return {};
+      case MessageKey::kUp:
+        viewport.LineUp(1);
+        return {};
+      case MessageKey::kPageUp:
+        if (!viewport.AtTop()) viewport.LineUp(viewport.Height() / 2);
+        return {};
+      case MessageKey::kPageDown:
+        viewport.HalfPageDown();
+        return {};
+      case MessageKey::kCopy:
+        return plaintext.empty() ? tui::Cmd() : copyToClipboardCmd(plaintext);
+      case MessageKey::kBack:
+        return leave(openThreadCmd(senderHash));
+      case MessageKey::kReply:
+        return leave(openReplyCmd(senderHash));
+      case MessageKey::kUnlock:
+        return leave(navigateCmd(ScreenUnlock));
+      case MessageKey::kQuit:
+        return leave(tui::Quit());
+      case MessageKey::kActions:
+      case MessageKey::kOther:
+        break;
     }
-    return {};
+    return viewport.Update(msg);
   }
   if (std::any_cast<tui::SpinnerTickMsg>(&msg) != nullptr) return spinner.Update(msg, loading);
   return viewport.Update(msg);
@@ -246,10 +271,7 @@ std::string messageModel::View() const {
   } else {
     content = styles::Panel.Width(width - 2).Render(viewport.View());
   }
-  const std::string help = styles::HelpBar.MaxWidth(width).Render(
-      styles::HelpPair("j/k", "scroll") + styles::HelpPair("y", "copy") +
-      styles::HelpPair("tab", "actions") + styles::HelpPair("b/esc", "back") +
-      styles::HelpPair("r", "reply") + styles::HelpPair("u", "unlock"));
+  const std::string help = styles::HelpBar.MaxWidth(width).Render(MessageKeys().HelpLine());
   // The outcome of a copy beside the buttons: the screen has no status line.
   std::string bar = actions.View();
   if (!copied.empty()) bar += "  " + styles::Muted.Render(copied);

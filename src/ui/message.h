@@ -28,11 +28,31 @@
 #include "tui/widgets/viewport.h"
 #include "ui/actions.h"
 #include "ui/contact_book.h"
+#include "ui/key_map.h"
 #include "ui/nav.h"
 #include "ui/origin.h"
 #include "ui/session.h"
 
 namespace zelvo::ui {
+
+// What the message screen's keys do.
+enum class MessageKey {
+  kOther,
+  kDown,
+  kUp,
+  kTop,
+  kBottom,
+  kPageUp,
+  kPageDown,
+  kCopy,
+  kActions,
+  kBack,
+  kReply,
+  kUnlock,
+  kQuit
+};
+// The message screen's keys and their help.
+const KeyMap<MessageKey>& MessageKeys();
 
 // The error of a load with a locked key.
 inline constexpr std::string_view kMessageLocked = "secret key is locked \u2014 press u to unlock";

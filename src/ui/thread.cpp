@@ -44,6 +44,22 @@ tui::Cmd openReplyCmd(std::string senderHash) {
   return [h = std::move(senderHash)] { return tui::Msg(openReplyMsg{h}); };
 }
 
+const KeyMap<ThreadKey>& ThreadKeys() {
+  static const KeyMap<ThreadKey> keys({
+      {ThreadKey::kList, {"up", "down", "j", "k"}, OnLine("j/k", "move")},
+      {ThreadKey::kActions, {"tab", "shift+tab"}, OnLine("tab", "actions")},
+      {ThreadKey::kList, {"enter"}, OnLine("\u23ce", "decrypt")},
+      {ThreadKey::kBack, {"b", "q"}, OnLine("b/esc", "back")},
+      {ThreadKey::kReply, {"r"}, OnLine("r", "reply")},
+      {ThreadKey::kRefresh, {"R", "ctrl+r"}, OnLine("R", "refresh")},
+      {ThreadKey::kMute, {"m"}, OnLine("m", "mute")},
+      {ThreadKey::kContact, {"i"}, OnLine("i", "contact")},
+      {ThreadKey::kName, {"n"}, OnLine("n", "name")},
+      {ThreadKey::kQuit, {"ctrl+c"}, Unlisted()},
+  });
+  return keys;
+}
+
 threadModel newThreadModel(std::shared_ptr<Session> session, std::string senderHash) {
   threadModel m;
   m.session = std::move(session);
@@ -153,27 +169,39 @@ tui::Cmd threadModel::Update(const tui::Msg& msg) {
     if (tui::zone::InBounds("thread-refresh", *mouse)) return refresh();
     return {};
   }
-  if (const auto* key = std::any_cast<tui::KeyMsg>(&msg)) {
-    const std::string& k = key->key;
-    if (auto r = actions.HandleKey(*key); r.handled) {
-      if (r.id == "thread-refresh") return refresh();
-      return activateAction(r.id);
-    }
-    if (k == "R" || k == "ctrl+r") return refresh();
-    if (k == "b" || k == "q") return backCmd();
-    if (k == "m") return mute();
-    if (k == "r") return openReplyCmd(senderHash);
-    if (k == "i") return contact.ShowContact(senderHash);
-    if (k == "n") {
-      return contact.EditName(senderHash, contacts != nullptr ? contacts->Name(senderHash) : "");
-    }
-    if (k == "ctrl+c") return tui::Quit();
-    const ListPane::Result r = list.Key(*key, count, listHeight());
-    if (r.back) return backCmd();
-    if (r.open >= 0) return openMessageCmd(messages[static_cast<size_t>(r.open)].ID, senderHash);
-    return {};
-  }
+  if (const auto* key = std::any_cast<tui::KeyMsg>(&msg)) return handleKey(*key);
   return spinner.Update(msg, loading);
+}
+
+tui::Cmd threadModel::handleKey(const tui::KeyMsg& key) {
+  if (auto r = actions.HandleKey(key); r.handled) {
+    if (r.id == "thread-refresh") return refresh();
+    return activateAction(r.id);
+  }
+  switch (ThreadKeys().Find(key.key).value_or(ThreadKey::kList)) {
+    case ThreadKey::kRefresh:
+      return refresh();
+    case ThreadKey::kBack:
+      return backCmd();
+    case ThreadKey::kMute:
+      return mute();
+    case ThreadKey::kReply:
+      return openReplyCmd(senderHash);
+    case ThreadKey::kContact:
+      return contact.ShowContact(senderHash);
+    case ThreadKey::kName:
+      return contact.EditName(senderHash, contacts != nullptr ? contacts->Name(senderHash) : "");
+    case ThreadKey::kQuit:
+      return tui::Quit();
+    case ThreadKey::kActions:
+    case ThreadKey::kList:
+      break;
+  }
+  const int count = static_cast<int>(messages.size());
+  const ListPane::Result r = list.Key(key, count, listHeight());
+  if (r.back) return backCmd();
+  if (r.open >= 0) return openMessageCmd(messages[static_cast<size_t>(r.open)].ID, senderHash);
+  return {};
 }
 
 std::string threadModel::renderRow(int i, bool selected) const {
@@ -213,12 +241,7 @@ std::string threadModel::View() const {
   }
   const std::string errLine = err.empty() ? "" : styles::ErrorBanner(err, width, /*fill=*/false);
   const std::string help = styles::HelpBar.MaxWidth(width).Render(
-      contact.Open() ? contact.Help()
-                     : styles::HelpPair("j/k", "move") + styles::HelpPair("tab", "actions") +
-                           styles::HelpPair("\u23ce", "decrypt") +
-                           styles::HelpPair("b/esc", "back") + styles::HelpPair("r", "reply") +
-                           styles::HelpPair("R", "refresh") + styles::HelpPair("m", "mute") +
-                           styles::HelpPair("i", "contact") + styles::HelpPair("n", "name"));
+      contact.Open() ? contact.Help() : ThreadKeys().HelpLine());
   std::vector<std::string> blocks = {
       header, "", body, errLine, "", tui::Style().MaxWidth(width).Render(actions.View()), help};
   if (!status.empty()) blocks.push_back(styles::Muted.Render(tui::Truncate(status, width)));

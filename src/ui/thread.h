@@ -22,12 +22,19 @@
 #include "ui/actions.h"
 #include "ui/contact_book.h"
 #include "ui/contact_panel.h"
+#include "ui/key_map.h"
 #include "ui/list_pane.h"
 #include "ui/nav.h"
 #include "ui/origin.h"
 #include "ui/session.h"
 
 namespace zelvo::ui {
+
+// What the thread screen's keys do ("esc" and the other list keys go to the
+// list, which leaves on "esc").
+enum class ThreadKey { kList, kActions, kBack, kReply, kRefresh, kMute, kContact, kName, kQuit };
+// The thread screen's keys and their help.
+const KeyMap<ThreadKey>& ThreadKeys();
 
 struct threadModel {
   std::shared_ptr<Session> session;
@@ -78,6 +85,7 @@ struct threadModel {
   tui::Cmd activateAction(const std::string& id) const;
 
   std::string renderRow(int i, bool selected) const;
+  tui::Cmd handleKey(const tui::KeyMsg& key);
 };
 
 // A fresh thread screen for `senderHash`: loading, the three action buttons.
