@@ -25,6 +25,28 @@ tui::Cmd toInbox() { return tui::Batch(tui::EnableMouseCellMotion(), navigateCmd
 
 }  // namespace
 
+const KeyMap<DecryptKey>& DecryptPasteKeys() {
+  static const KeyMap<DecryptKey> keys({
+      {DecryptKey::kActions, {"tab", "shift+tab"}, OnLine("tab", "actions")},
+      {DecryptKey::kDecrypt, {"ctrl+d", "ctrl+s"}, OnLine("^d", "decrypt")},
+      {DecryptKey::kBack, {"esc"}, OnLine("esc", "back")},
+      {DecryptKey::kQuit, {"ctrl+c"}, OnLine("^c", "quit")},
+      // Only where the buttons have the keyboard: the paste area types it.
+      {DecryptKey::kQuit, {"q"}, Unlisted()},
+  });
+  return keys;
+}
+
+const KeyMap<DecryptKey>& DecryptPlainKeys() {
+  static const KeyMap<DecryptKey> keys({
+      {DecryptKey::kCopy, {"y", "ctrl+y"}, OnLine("y", "copy")},
+      {DecryptKey::kActions, {"tab", "shift+tab"}, OnLine("tab", "actions")},
+      {DecryptKey::kBack, {"esc"}, OnLine("esc", "back")},
+      {DecryptKey::kQuit, {"q"}, OnLine("q", "quit")},
+  });
+  return keys;
+}
+
 decryptModel newDecryptModel(std::shared_ptr<Session> session) {
   decryptModel m;
   m.session = std::move(session);
@@ -198,14 +220,25 @@ tui::Cmd decryptModel::Update(const tui::Msg& msg) {
     return tui::Batch(std::move(focus), activate(bar.id));
   }
   tui::Cmd focus = syncFocus();  // the bar may have given up the keyboard
-  const std::string& k = key->key;
+  // A focused paste area takes every printable key.
   const bool typing = input.Focused();
-  if (k == "q" && !typing) return tui::Batch(tui::EnableMouseCellMotion(), tui::Quit());
-  if ((k == "y" || k == "ctrl+y") && showPlain && !plaintext.empty()) {
-    return copyToClipboardCmd(plaintext);
+  switch ((showPlain ? DecryptPlainKeys() : DecryptPasteKeys())
+              .Find(key->key)
+              .value_or(DecryptKey::kOther)) {
+    case DecryptKey::kQuit:
+      if (typing) break;
+      return tui::Batch(tui::EnableMouseCellMotion(), tui::Quit());
+    case DecryptKey::kCopy:
+      if (plaintext.empty()) break;
+      return copyToClipboardCmd(plaintext);
+    case DecryptKey::kDecrypt:
+      return startDecrypt();
+    case DecryptKey::kBack:
+      return showPlain ? backToPaste() : toInbox();
+    case DecryptKey::kActions:
+    case DecryptKey::kOther:
+      break;
   }
-  if ((k == "ctrl+d" || k == "ctrl+s") && !showPlain) return startDecrypt();
-  if (k == "esc") return showPlain ? backToPaste() : toInbox();
   return tui::Batch(std::move(focus), passOn(msg));
 }
 
@@ -229,12 +262,8 @@ std::string decryptModel::View() const {
   }
   rows.emplace_back();
   rows.push_back(actions.View());
-  const std::string help =
-      showPlain ? styles::HelpPair("y", "copy") + styles::HelpPair("tab", "actions") +
-                      styles::HelpPair("esc", "back") + styles::HelpPair("q", "quit")
-                : styles::HelpPair("tab", "actions") + styles::HelpPair("^d", "decrypt") +
-                      styles::HelpPair("esc", "back") + styles::HelpPair("^c", "quit");
-  rows.push_back(styles::HelpBar.Render(help));
+  rows.push_back(
+      styles::HelpBar.Render((showPlain ? DecryptPlainKeys() : DecryptPasteKeys()).HelpLine()));
   rows.push_back(busy ? styles::Warn.Render("decrypting\u2026") : styles::Muted.Render(status));
   return tui::JoinVertical(tui::kLeft, rows);
 }

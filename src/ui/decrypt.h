@@ -20,10 +20,17 @@
 #include "tui/widgets/text_area.h"
 #include "tui/widgets/viewport.h"
 #include "ui/actions.h"
+#include "ui/key_map.h"
 #include "ui/origin.h"
 #include "ui/session.h"
 
 namespace zelvo::ui {
+
+// What the paste-decrypt screen's keys do: one table while the paste area is
+// shown, one while the plaintext is.
+enum class DecryptKey { kOther, kActions, kDecrypt, kCopy, kBack, kQuit };
+const KeyMap<DecryptKey>& DecryptPasteKeys();
+const KeyMap<DecryptKey>& DecryptPlainKeys();
 
 // The most characters the paste area takes: the ciphertext limit.
 inline constexpr int kDecryptInputLimit = 262144;

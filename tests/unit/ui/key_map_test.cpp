@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tui/width.h"
+#include "ui/decrypt.h"
 #include "ui/inbox.h"
 #include "ui/message.h"
 #include "ui/thread.h"
@@ -34,8 +35,10 @@ Flat flatten(const char* screen, const KeyMap<Action>& map) {
 // A key does one thing on a screen, and whatever the help shows names a key
 // and what it does.
 TEST(KeyMapTest, EveryScreenBindsEachKeyOnceAndHelpsWithWords) {
-  for (const Flat& f : {flatten("inbox", InboxKeys()), flatten("thread", ThreadKeys()),
-                        flatten("message", MessageKeys())}) {
+  for (const Flat& f :
+       {flatten("inbox", InboxKeys()), flatten("thread", ThreadKeys()),
+        flatten("message", MessageKeys()), flatten("paste-decrypt paste", DecryptPasteKeys()),
+        flatten("paste-decrypt plaintext", DecryptPlainKeys())}) {
     SCOPED_TRACE(f.screen);
     std::map<std::string, int> seen;
     for (const auto& [key, action] : f.keys) {
