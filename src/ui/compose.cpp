@@ -60,6 +60,28 @@ size_t composeBytesOver(size_t bodyBytes) {
   return bodyBytes > crypto::kMaxPlaintextBytes ? bodyBytes - crypto::kMaxPlaintextBytes : 0;
 }
 
+const KeyMap<ComposeKey>& ComposeKeys() {
+  static const KeyMap<ComposeKey> keys({
+      {ComposeKey::kFocus, {"tab", "shift+tab"}, OnLine("tab", "focus")},
+      {ComposeKey::kSend, {"ctrl+s"}, OnLine("^s", "send")},
+      {ComposeKey::kLookup, {"ctrl+l"}, OnLine("^l", "lookup")},
+      {ComposeKey::kLeave, {"esc"}, OnLine("esc", "back")},
+      {ComposeKey::kQuit, {"ctrl+c"}, OnLine("^c", "quit")},
+  });
+  return keys;
+}
+
+const KeyMap<ComposeKey>& ComposeKeyChangedKeys() {
+  static const KeyMap<ComposeKey> keys({
+      {ComposeKey::kFocus, {"tab", "shift+tab"}, OnLine("tab", "choose")},
+      {ComposeKey::kAccept, {"ctrl+t"}, OnLine("^t", "accept new key")},
+      {ComposeKey::kLeave, {"esc"}, OnLine("esc", "keep old key")},
+      {ComposeKey::kQuit, {"ctrl+c"}, OnLine("^c", "quit")},
+      {ComposeKey::kSend, {"ctrl+s"}, Unlisted()},
+  });
+  return keys;
+}
+
 composeModel newComposeModel(std::shared_ptr<Session> session, std::string senderHash,
                              const std::string& fingerprint) {
   composeModel m;
@@ -226,7 +248,7 @@ tui::Cmd composeModel::Update(const tui::Msg& msg) {
   const auto* key = std::any_cast<tui::KeyMsg>(&msg);
   const auto* mouse = std::any_cast<tui::MouseMsg>(&msg);
   const bool click = mouse != nullptr && mouse->IsClick();
-  const bool leaving = (key != nullptr && key->key == "esc") ||
+  const bool leaving = (key != nullptr && ComposeKeys().Find(key->key) == ComposeKey::kLeave) ||
                        (click && tui::zone::InBounds("compose-cancel", *mouse));
   if (leaving) return requestLeave();
   if (confirmLeave && (key != nullptr || click || std::any_cast<tui::PasteMsg>(&msg) != nullptr)) {
@@ -249,31 +271,38 @@ tui::Cmd composeModel::Update(const tui::Msg& msg) {
   }
 
   if (key != nullptr) {
-    const std::string& k = key->key;
-    if (k == "tab" && focus == 0 && completeName()) return {};
-    if (k == "tab" || k == "shift+tab") return setFocus(focus == 0 ? 1 : 0);
-    if (k == "ctrl+l" && !replyMode) {
-      status = "looking up key\u2026";
-      return lookupFingerprint();
-    }
-    if (k == "ctrl+s") {
-      if (readyToSend) {
-        if (sending) return {};
-        err.clear();
-        status = "encrypting & sending\u2026";
-        sending = true;
-        return send();
-      }
-      if (replyMode) {
-        err = "reply key not loaded yet";
-        return {};
-      }
-      status = "looking up key\u2026";
-      err.clear();
-      return lookupFingerprint();
-    }
+    if (tui::Cmd cmd; handleKey(*key, cmd)) return cmd;
   }
   return passOn(msg);
+}
+
+bool composeModel::handleKey(const tui::KeyMsg& key, tui::Cmd& cmd) {
+  const std::optional<ComposeKey> act = ComposeKeys().Find(key.key);
+  if (act == ComposeKey::kFocus) {
+    if (key.key == "tab" && focus == 0 && completeName()) return true;
+    cmd = setFocus(focus == 0 ? 1 : 0);
+    return true;
+  }
+  if (act == ComposeKey::kLookup && !replyMode) {
+    status = "looking up key\u2026";
+    cmd = lookupFingerprint();
+    return true;
+  }
+  if (act != ComposeKey::kSend) return false;
+  if (readyToSend) {
+    if (sending) return true;
+    err.clear();
+    status = "encrypting & sending\u2026";
+    sending = true;
+    cmd = send();
+  } else if (replyMode) {
+    err = "reply key not loaded yet";
+  } else {
+    status = "looking up key\u2026";
+    err.clear();
+    cmd = lookupFingerprint();
+  }
+  return true;
 }
 
 tui::Cmd composeModel::updateKeyChanged(const tui::Msg& msg) {
@@ -290,15 +319,17 @@ tui::Cmd composeModel::updateKeyChanged(const tui::Msg& msg) {
   const auto* key = std::any_cast<tui::KeyMsg>(&msg);
   // Nothing is typed while the panel asks: no field is shown to take it.
   if (key == nullptr) return {};
-  const std::string& k = key->key;
-  if (k == "ctrl+t" || (k == "enter" && panelFocus == 1)) {
+  const std::optional<ComposeKey> act = ComposeKeyChangedKeys().Find(key->key);
+  const bool enter = key->key == "enter";
+  if (act == ComposeKey::kAccept || (enter && panelFocus == 1)) {
     status = "accepting the new key\u2026";
     return acceptKey();
   }
-  if (k == "enter" && panelFocus == 2) return requestLeave();
-  if (k == "tab") panelFocus = panelFocus == 1 ? 2 : 1;
-  if (k == "shift+tab") panelFocus = panelFocus == 2 ? 1 : 2;
-  if (k == "ctrl+s") err = std::string(kKeyChangedBlocked);
+  if (enter && panelFocus == 2) return requestLeave();
+  if (act == ComposeKey::kFocus) {
+    panelFocus = key->key == "shift+tab" ? (panelFocus == 2 ? 1 : 2) : (panelFocus == 1 ? 2 : 1);
+  }
+  if (act == ComposeKey::kSend) err = std::string(kKeyChangedBlocked);
   return {};
 }
 
@@ -435,12 +466,8 @@ std::string composeModel::View() const {
       " ", tui::zone::Mark("compose-lookup", HotkeyBracket("lookup", U'l', false, styles::Muted)),
       " ", tui::zone::Mark("compose-cancel", HotkeyBracket("cancel", 0, false, styles::Muted)),
       "  ", indicator);
-  const std::string help = styles::HelpBar.Render(
-      keyChanged ? styles::HelpPair("tab", "choose") + styles::HelpPair("^t", "accept new key") +
-                       styles::HelpPair("esc", "keep old key") + styles::HelpPair("^c", "quit")
-                 : styles::HelpPair("tab", "focus") + styles::HelpPair("^s", "send") +
-                       styles::HelpPair("^l", "lookup") + styles::HelpPair("esc", "back") +
-                       styles::HelpPair("^c", "quit"));
+  const std::string help =
+      styles::HelpBar.Render((keyChanged ? ComposeKeyChangedKeys() : ComposeKeys()).HelpLine());
 
   // The blank rows between the parts give way, from the bottom up, to an
   // error banner taller than the one row kept for it, so the help and status

@@ -25,10 +25,18 @@
 #include "tui/widgets/text_area.h"
 #include "tui/widgets/text_input.h"
 #include "ui/contact_book.h"
+#include "ui/key_map.h"
 #include "ui/origin.h"
 #include "ui/session.h"
 
 namespace zelvo::ui {
+
+// What the compose screen's keys do: one table while writing, one while the
+// panel asks about a changed key. Every other key goes to the field that has
+// the keyboard.
+enum class ComposeKey { kFocus, kSend, kLookup, kLeave, kQuit, kAccept };
+const KeyMap<ComposeKey>& ComposeKeys();
+const KeyMap<ComposeKey>& ComposeKeyChangedKeys();
 
 // The body's limit in characters; the encryption's plaintext limit is the
 // same number of bytes, which a body of multi-byte characters can pass.
@@ -80,6 +88,8 @@ struct composeModel {
   tui::Cmd acceptKey() const;
 
  private:
+  // The screen's own keys; false for a key that goes to a field.
+  bool handleKey(const tui::KeyMsg& key, tui::Cmd& cmd);
   // The message to the field that has the keyboard.
   tui::Cmd passOn(const tui::Msg& msg);
   // Gives the keyboard to the fingerprint (0) or the body (1).

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tui/width.h"
+#include "ui/compose.h"
 #include "ui/decrypt.h"
 #include "ui/inbox.h"
 #include "ui/message.h"
