@@ -22,27 +22,8 @@ namespace zelvo::ui {
 namespace {
 
 constexpr int kMinInputWidth = 24;
-constexpr int kMinPanelWidth = 40;
 constexpr int kShortTail = 8;
 constexpr int kButtons = 3;
-// Errors of the logout command carry this origin: they belong in the banner
-// only, not in the GnuPG panel.
-
-#if defined(_WIN32)
-constexpr std::string_view kInstallGnuPG = "https://gpg4win.org/download.html";
-#elif defined(__APPLE__)
-constexpr std::string_view kInstallGnuPG = "https://gpgtools.org/";
-#else
-constexpr std::string_view kInstallGnuPG =
-    "sudo apt install gnupg (or your distribution's gnupg package)";
-#endif
-
-constexpr std::array<std::string_view, 3> kPrivacy = {
-    "\u2022 Server never sees plaintext or your private key.",
-    "\u2022 GnuPG keys stay in ~/.gnupg; the TUI asks gpg-agent / pinentry when needed.",
-    "\u2022 OS keychain/keyring only caches your passphrase for gpg \u2014 it does not store the "
-    "OpenPGP key.",
-};
 
 // The name after `current` in `names`, round; the first for a name not there.
 template <size_t N>
@@ -52,57 +33,8 @@ std::string nextOf(const std::array<std::string_view, N>& names, std::string_vie
   return std::string(names[next]);
 }
 
-// How much of the designed layout a terminal has room for. The view tries
-// each in turn, from the full layout down, and takes the first that fits.
-struct Layout {
-  bool spaced;            // blank rows between parts and inside panels
-  bool padded;            // panels with a blank row above and below their content
-  bool framed;            // the text fields in frames
-  bool privacyPanel;      // the privacy notes in a panel
-  bool privacy;           // the privacy notes at all
-  bool dirBesideActions;  // the configuration directory on the buttons' row, when it fits
-};
-constexpr std::array<Layout, 7> kLayouts = {{
-    {true, true, true, true, true, false},
-    {false, true, true, true, true, false},
-    {false, false, true, true, true, false},
-    {false, false, false, true, true, false},
-    {false, false, false, false, true, false},
-    {false, false, false, false, true, true},
-    {false, false, false, false, false, true},
-}};
-
-// A panel as PanelBlock draws it, or, unpadded, without its blank rows.
-std::string panel(int width, const std::vector<std::string>& blocks, bool padded) {
-  if (padded) return styles::PanelBlock(width, blocks);
-  const int inner = std::max(width, 10) - 4;
-  std::vector<std::string> placed;
-  placed.reserve(blocks.size());
-  for (const std::string& block : blocks) {
-    placed.push_back(
-        tui::Place(inner, tui::Height(block), tui::kLeft, tui::kTop, block, styles::ColorSurface));
-  }
-  const tui::Style tight = tui::Style()
-                               .Background(styles::ColorSurface)
-                               .Padding(0, 2)
-                               .Border(tui::RoundedBorder())
-                               .BorderForeground(styles::ColorBorder);
-  return tight.Render(placed.empty() ? std::string() : tui::JoinVertical(tui::kLeft, placed));
-}
-
 // `text` wrapped to `width` columns, each line in `style`: a narrow terminal
 // gets more lines rather than text past the panel's edge.
-void addWrapped(std::vector<std::string>& blocks, const tui::Style& style, std::string_view text,
-                int width) {
-  if (tui::Width(text) <= width) {
-    blocks.push_back(style.Render(text));
-    return;
-  }
-  for (const std::string& line : styles::WrapPlain(text, width)) {
-    blocks.push_back(style.Render(line));
-  }
-}
-
 }  // namespace
 
 bool fingerprintMatches(std::string_view listed, std::string_view configured) {
@@ -111,11 +43,6 @@ bool fingerprintMatches(std::string_view listed, std::string_view configured) {
   return listed.size() >= kShortTail && configured.size() >= kShortTail &&
          listed.substr(listed.size() - kShortTail) ==
              configured.substr(configured.size() - kShortTail);
-}
-
-std::string sourceTag(bool active, std::string_view label) {
-  const std::string text = "[" + std::string(label) + "]";
-  return active ? styles::Accent.Render(text) : styles::Muted.Render(text);
 }
 
 settingsModel newSettingsModel(std::shared_ptr<Session> session) {
@@ -352,259 +279,119 @@ tui::Cmd settingsModel::Update(const tui::Msg& msg) {
     }
     return passOn();
   }
-  if (const auto* key = std::any_cast<tui::KeyMsg>(&msg)) {
-    if (generating) return {};
-    const std::string& k = key->key;
-    // A field takes every printable key: "1", "q" and "n" are text there.
-    if (mode == 0 && tui::textedit::IsTextKey(k)) return passOn();
-    if (k == "1") {
-      source = "auto";
-      status = "key source: auto (prefer GnuPG)";
-      return {};
-    }
-    if (k == "2") {
-      source = "gpg";
-      status = "key source: GnuPG keyring";
-      return {};
-    }
-    if (k == "3") {
-      source = "file";
-      status = "key source: key file";
-      return {};
-    }
-    if (k == "t") {
-      cycleTheme();
-      return {};
-    }
-    if (k == "o") {
-      cycleNotify();
-      return {};
-    }
-    if (k == "q" || k == "ctrl+c") return tui::Quit();
-    // "ctrl+n" generates from a field too, where "n" is text.
-    if ((k == "g" || k == "n" || k == "ctrl+n") && gpgFound && gpgKeys.empty()) {
-      return startGenerating();
-    }
-    const int n = static_cast<int>(gpgKeys.size());
-    if ((k == "k" || k == "up") && mode == 1 && n > 0) {
-      gpgIdx = gpgIdx <= 0 ? 0 : gpgIdx - 1;
-      return {};
-    }
-    if ((k == "j" || k == "down") && mode == 1 && n > 0) {
-      if (gpgIdx == -1) {
-        gpgIdx = 0;
-      } else if (gpgIdx + 1 < n) {
-        ++gpgIdx;
-      }
-      return {};
-    }
-    if ((k == "h" || k == "left") && mode == 2) {
-      cursor.Move(-1, kButtons, kButtons);
-      return {};
-    }
-    if ((k == "l" || k == "right") && mode == 2) {
-      cursor.Move(1, kButtons, kButtons);
-      return {};
-    }
-    if (k == "enter") {
-      if (mode == 2) return runAction();
-      if (mode == 1 && gpgIdx >= 0 && gpgIdx < n) {
-        status = "selected " +
-                 crypto::ShortFingerprint(gpgKeys[static_cast<size_t>(gpgIdx)].Fingerprint);
-        return {};
-      }
-      cycleFocus(1);
-      return {};
-    }
-    if (k == "tab" || k == "shift+tab") {
-      cycleFocus(k == "tab" ? 1 : -1);
-      return {};
-    }
-    if (k == "ctrl+s") return save();
-    if (k == "esc") return navigateCmd(ScreenInbox);
-    return passOn();
-  }
+  if (const auto* key = std::any_cast<tui::KeyMsg>(&msg)) return handleKey(*key, msg);
   return passOn();
 }
 
-std::string settingsModel::View() const {
-  const int p = std::max(kMinPanelWidth, width - 2);
-  const int f = p - 6;
-  const int inner = p - 4;
-
-  const std::string header = styles::Title.Render("ZELVO") + styles::Subtitle.Render("  settings");
-
-  auto field = [&](int i, bool framed) {
-    const std::string view = inputs[static_cast<size_t>(i)].View();
-    const std::string drawn = framed ? styles::InputFrame.Width(f).Render(view) : view;
-    return tui::zone::Mark("set-input-" + std::to_string(i), drawn);
-  };
-  const std::string tags = sourceTag(source == "auto", "1 auto") + " " +
-                           sourceTag(source == "gpg", "2 gpg") + " " +
-                           sourceTag(source == "file", "3 file");
-  std::string source_line = styles::Muted.Render("key source  ") + tags;
-  // A narrow panel takes the tags on a line of their own.
-  if (tui::Width(source_line) > inner)
-    source_line = styles::Muted.Render("key source") + "\n" + tags;
-  // "label  [a] [b] [c]", the chosen one lit; a name from the settings file
-  // that this version does not know is named, with what it acts as.
-  auto choiceLine = [&](std::string_view label, const auto& names, const std::string& chosen,
-                        bool known, std::string_view fallback) {
-    std::string line = styles::Muted.Render(std::string(label) + "  ");
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (i > 0) line += " ";
-      line += sourceTag(chosen == names[i], names[i]);
-    }
-    if (!known) {
-      const std::string note =
-          styles::Muted.Render("\"" + shortenText(StripControlOneLine(chosen), 12) +
-                               "\" is unknown: " + std::string(fallback));
-      line += tui::Width(line) + 2 + tui::Width(note) > inner ? "\n" + note : "  " + note;
-    }
-    return line;
-  };
-  const std::string theme_line =
-      choiceLine("theme", config::kThemes, theme, config::KnownTheme(theme), config::kDefaultTheme);
-  const std::string notify_line = choiceLine("notify", config::kNotifyModes, notify,
-                                             config::KnownNotify(notify), config::kDefaultNotify);
-
-  auto gnupgBlocks = [&](bool spaced) {
-    std::vector<std::string> b = {styles::Strong.Render("GnuPG secret keys")};
-    if (!loaded) {
-      b.push_back(styles::Muted.Render("looking for GnuPG keys\u2026"));
-    } else if (!gpgFound) {
-      addWrapped(b, styles::Warn, "gpg not found on PATH \u2014 using key file mode.", inner);
-      addWrapped(b, styles::Muted, "Install: " + std::string(kInstallGnuPG), inner);
-      addWrapped(b, styles::Muted, "Or set an armored .asc secret key path in the field above.",
-                 inner);
-      if (spaced) b.emplace_back();
-      addWrapped(b, styles::Warn, "After installing GnuPG, restart this terminal (and the app)",
-                 inner);
-      addWrapped(b, styles::Warn, "so PATH updates and your keys appear here.", inner);
-    } else if (!gpgErr.empty()) {
-      addWrapped(b, styles::Error, gpgErr, inner);
-    } else if (!gpgKeys.empty()) {
-      for (size_t i = 0; i < gpgKeys.size(); ++i) {
-        const crypto::SecretKeyInfo& key = gpgKeys[i];
-        const bool selected = static_cast<int>(i) == gpgIdx;
-        const std::string text = std::string(selected ? "\u25b8 " : "  ") +
-                                 crypto::ShortFingerprint(key.Fingerprint) + "  " +
-                                 shortenText(StripControlOneLine(key.DisplayName()), p - 22);
-        const tui::Style& style = selected ? styles::ListRowSelected : styles::ListRow;
-        b.push_back(tui::zone::Mark("gpg-" + std::to_string(i), style.Width(f).Render(text)));
-      }
-      if (spaced) b.emplace_back();
-      b.push_back(styles::Muted.Render("j/k or click to select \u00b7 ^s to save"));
-    } else if (generating) {
-      b.push_back(styles::Muted.Render("Generating RSA-4096 key with placeholder identity\u2026"));
-    } else {
-      addWrapped(b, styles::Muted, "No secret keys in your GnuPG keyring yet.", inner);
-      addWrapped(b, styles::Muted,
-                 "Generate one with anonymous placeholder name/email (no prompts).", inner);
-      if (spaced) b.emplace_back();
-      const std::string button = tui::zone::Mark(
-          "gpg-generate", HotkeyBracket("generate new key", U'n', false, styles::Muted));
-      const std::string hint =
-          styles::HelpBar.Render(styles::HelpPair(mode == 0 ? "^n" : "n", "generate"));
-      if (spaced) {
-        b.push_back(button);
-        b.push_back(hint);
-      } else {
-        b.push_back(button + " " + hint);
-      }
-    }
-    return b;
-  };
-
-  // In its panel the notes wrap at the panel's inside, outside it at the
-  // screen's width (WrapPlain counts bytes, never fewer than columns).
-  auto privacyLines = [&](int wrap) {
-    std::vector<std::string> lines;
-    for (std::string_view bullet : kPrivacy) {
-      for (const std::string& line : styles::WrapPlain(bullet, wrap)) {
-        lines.push_back(styles::Muted.Render(line));
-      }
-    }
-    return lines;
-  };
-
-  const std::string banner = err.empty() ? "" : styles::ErrorBanner(err, p + 2);
-  auto button = [&](int i, std::string_view label, char32_t hotkey, const tui::Style& style,
-                    std::string_view zone) {
-    return tui::zone::Mark(zone,
-                           HotkeyBracket(label, hotkey, mode == 2 && cursor.Index == i, style));
-  };
-  const std::string actions =
-      tui::JoinHorizontal(tui::kTop, button(0, "save", U's', styles::Muted, "set-save"), "  ",
-                          button(1, "logout", U'l', styles::Error, "set-logout"), "  ",
-                          button(2, "back", U'b', styles::Muted, "set-back"));
-  std::string help;
-  if (mode == 0) {
-    // In a field the digits and letters are text; they act once tab leaves it.
-    help = styles::HelpPair("tab", "next") + styles::HelpPair("1/2/3", "source, after tab") +
-           styles::HelpPair("^s", "save") + styles::HelpPair("esc", "back") +
-           styles::HelpPair("^c", "quit");
-  } else {
-    help = styles::HelpPair("1/2/3", "source") + styles::HelpPair("t", "theme") +
-           styles::HelpPair("o", "notify") + styles::HelpPair("tab", "next") +
-           styles::HelpPair("\u2190/\u2192", "actions") + styles::HelpPair("^s", "save") +
-           styles::HelpPair("esc", "back") + styles::HelpPair("q", "quit");
+tui::Cmd settingsModel::handleKey(const tui::KeyMsg& key, const tui::Msg& msg) {
+  if (generating) return {};
+  // A field takes every printable key: "1", "q" and "n" are text there.
+  if (mode == 0 && tui::textedit::IsTextKey(key.key)) {
+    return inputs[static_cast<size_t>(focus)].Update(msg);
   }
-  help = styles::HelpBar.Render(help);
-
-  auto build = [&](const Layout& l) {
-    std::vector<std::string> rows = {header};
-    if (l.spaced) rows.emplace_back();
-    std::vector<std::string> conn = {styles::Muted.Render("base URL"), field(0, l.framed)};
-    if (l.spaced) conn.emplace_back();
-    // A short terminal puts the choices side by side where there is room:
-    // each line joins the row before it when the row stays one line and fits.
-    std::vector<std::string> choices;
-    for (const std::string& line : {source_line, theme_line, notify_line}) {
-      const std::string joined = choices.empty() ? "" : choices.back() + "   " + line;
-      if (!l.spaced && !choices.empty() && tui::Height(joined) == 1 &&
-          tui::Width(joined) <= inner) {
-        choices.back() = joined;
-      } else {
-        choices.push_back(line);
-      }
-    }
-    conn.insert(conn.end(), choices.begin(), choices.end());
-    if (l.spaced) conn.emplace_back();
-    addWrapped(conn, styles::Muted, "optional key file fallback (only needed for source=file)",
-               inner);
-    conn.push_back(field(1, l.framed));
-    rows.push_back(panel(p, conn, l.padded));
-    if (l.spaced) rows.emplace_back();
-    rows.push_back(panel(p, gnupgBlocks(l.spaced), l.padded));
-    const std::string dir = styles::Muted.Render("config dir: " + StripControlOneLine(configDir));
-    const std::string actions_and_dir = actions + "   " + dir;
-    const bool dir_beside = l.dirBesideActions && tui::Width(actions_and_dir) <= std::max(p, width);
-    if (!dir_beside) rows.push_back(dir);
-    if (l.privacy) {
-      if (l.spaced) rows.emplace_back();
-      // Outside its panel the notes speak for themselves, without a title.
-      std::vector<std::string> priv;
-      if (l.privacyPanel) priv.push_back(styles::Strong.Render("Privacy"));
-      const std::vector<std::string> lines = privacyLines(l.privacyPanel ? f : std::max(p, width));
-      priv.insert(priv.end(), lines.begin(), lines.end());
-      rows.push_back(l.privacyPanel ? panel(p, priv, l.padded)
-                                    : tui::JoinVertical(tui::kLeft, priv));
-    }
-    if (l.spaced) rows.emplace_back();
-    // Without an error the banner's row is blank, and a short terminal skips it.
-    if (l.spaced || !banner.empty()) rows.push_back(banner);
-    rows.push_back(dir_beside ? actions_and_dir : actions);
-    rows.push_back(help);
-    rows.push_back(styles::Muted.Render(status));
-    return tui::JoinVertical(tui::kLeft, rows);
-  };
-  std::string screen;
-  for (const Layout& l : kLayouts) {
-    screen = build(l);
-    if (height <= 0 || tui::Height(screen) <= height) break;
+  const std::optional<SettingsKey> act =
+      (mode == 0 ? SettingsFieldKeys() : SettingsKeys()).Find(key.key);
+  const int n = static_cast<int>(gpgKeys.size());
+  switch (act.value_or(SettingsKey::kOther)) {
+    case SettingsKey::kSourceAuto:
+      source = "auto";
+      status = "key source: auto (prefer GnuPG)";
+      return {};
+    case SettingsKey::kSourceGPG:
+      source = "gpg";
+      status = "key source: GnuPG keyring";
+      return {};
+    case SettingsKey::kSourceFile:
+      source = "file";
+      status = "key source: key file";
+      return {};
+    case SettingsKey::kTheme:
+      cycleTheme();
+      return {};
+    case SettingsKey::kNotify:
+      cycleNotify();
+      return {};
+    case SettingsKey::kQuit:
+      return tui::Quit();
+    case SettingsKey::kGenerate:
+      if (gpgFound && gpgKeys.empty()) return startGenerating();
+      break;
+    case SettingsKey::kUp:
+      if (mode == 1 && n > 0) gpgIdx = gpgIdx <= 0 ? 0 : gpgIdx - 1;
+      return {};
+    case SettingsKey::kDown:
+      if (mode == 1 && n > 0) gpgIdx = gpgIdx == -1 ? 0 : std::min(gpgIdx + 1, n - 1);
+      return {};
+    case SettingsKey::kLeft:
+    case SettingsKey::kRight:
+      if (mode == 2) cursor.Move(act == SettingsKey::kLeft ? -1 : 1, kButtons, kButtons);
+      return {};
+    case SettingsKey::kEnter:
+      return enter();
+    case SettingsKey::kNext:
+    case SettingsKey::kPrev:
+      cycleFocus(act == SettingsKey::kNext ? 1 : -1);
+      return {};
+    case SettingsKey::kSave:
+      return save();
+    case SettingsKey::kBack:
+      return navigateCmd(ScreenInbox);
+    case SettingsKey::kSource:
+    case SettingsKey::kOther:
+      break;
   }
-  return screen;
+  if (mode != 0) return {};
+  return inputs[static_cast<size_t>(focus)].Update(msg);
+}
+
+tui::Cmd settingsModel::enter() {
+  if (mode == 2) return runAction();
+  const int n = static_cast<int>(gpgKeys.size());
+  if (mode == 1 && gpgIdx >= 0 && gpgIdx < n) {
+    status =
+        "selected " + crypto::ShortFingerprint(gpgKeys[static_cast<size_t>(gpgIdx)].Fingerprint);
+    return {};
+  }
+  cycleFocus(1);
+  return {};
+}
+
+const KeyMap<SettingsKey>& SettingsFieldKeys() {
+  // In a field the digits and letters are text; they act once tab leaves it.
+  static const KeyMap<SettingsKey> keys({
+      {SettingsKey::kNext, {"tab"}, OnLine("tab", "next")},
+      {SettingsKey::kPrev, {"shift+tab"}, Unlisted()},
+      {SettingsKey::kSource, {}, OnLine("1/2/3", "source, after tab")},
+      {SettingsKey::kSave, {"ctrl+s"}, OnLine("^s", "save")},
+      {SettingsKey::kBack, {"esc"}, OnLine("esc", "back")},
+      {SettingsKey::kQuit, {"ctrl+c"}, OnLine("^c", "quit")},
+      // "n" is text here.
+      {SettingsKey::kGenerate, {"ctrl+n"}, Unlisted()},
+      {SettingsKey::kEnter, {"enter"}, Unlisted()},
+  });
+  return keys;
+}
+
+const KeyMap<SettingsKey>& SettingsKeys() {
+  static const KeyMap<SettingsKey> keys({
+      {SettingsKey::kSourceAuto, {"1"}, OnLine("1/2/3", "source")},
+      {SettingsKey::kSourceGPG, {"2"}, Unlisted()},
+      {SettingsKey::kSourceFile, {"3"}, Unlisted()},
+      {SettingsKey::kTheme, {"t"}, OnLine("t", "theme")},
+      {SettingsKey::kNotify, {"o"}, OnLine("o", "notify")},
+      {SettingsKey::kNext, {"tab"}, OnLine("tab", "next")},
+      {SettingsKey::kPrev, {"shift+tab"}, Unlisted()},
+      {SettingsKey::kLeft, {"h", "left"}, OnLine("\u2190/\u2192", "actions")},
+      {SettingsKey::kRight, {"l", "right"}, Unlisted()},
+      {SettingsKey::kSave, {"ctrl+s"}, OnLine("^s", "save")},
+      {SettingsKey::kBack, {"esc"}, OnLine("esc", "back")},
+      {SettingsKey::kQuit, {"q", "ctrl+c"}, OnLine("q", "quit")},
+      {SettingsKey::kGenerate, {"g", "n", "ctrl+n"}, Unlisted()},
+      {SettingsKey::kUp, {"k", "up"}, Unlisted()},
+      {SettingsKey::kDown, {"j", "down"}, Unlisted()},
+      {SettingsKey::kEnter, {"enter"}, Unlisted()},
+  });
+  return keys;
 }
 
 }  // namespace zelvo::ui

@@ -25,6 +25,7 @@
 #include "crypto/gpg.h"
 #include "tui/msg.h"
 #include "tui/widgets/text_input.h"
+#include "ui/key_map.h"
 #include "ui/msgs.h"
 #include "ui/nav.h"
 #include "ui/origin.h"
@@ -34,6 +35,31 @@ namespace zelvo::ui {
 
 inline constexpr std::string_view kKeyFilePlaceholder =
     "/path/to/secret-key.asc (optional fallback)";
+
+// What the settings screen's keys do: one table while a field has the
+// keyboard (where letters and digits are text), one elsewhere.
+enum class SettingsKey {
+  kOther,
+  kNext,
+  kPrev,
+  kSource,
+  kSourceAuto,
+  kSourceGPG,
+  kSourceFile,
+  kTheme,
+  kNotify,
+  kQuit,
+  kGenerate,
+  kUp,
+  kDown,
+  kLeft,
+  kRight,
+  kEnter,
+  kSave,
+  kBack
+};
+const KeyMap<SettingsKey>& SettingsFieldKeys();
+const KeyMap<SettingsKey>& SettingsKeys();
 
 struct settingsModel {
   std::shared_ptr<Session> session;
@@ -71,6 +97,10 @@ struct settingsModel {
   tui::Cmd Update(const tui::Msg& msg);
   std::string View() const;
 
+  // A key, with the message it came in (for the field that has the keyboard).
+  tui::Cmd handleKey(const tui::KeyMsg& key, const tui::Msg& msg);
+  // "enter": presses the button, takes the key at the cursor, or moves on.
+  tui::Cmd enter();
   // Moves the keyboard to the next (direction > 0) or previous area.
   void cycleFocus(int direction);
   // Presses the button at the cursor.

@@ -11,6 +11,7 @@
 #include "ui/decrypt.h"
 #include "ui/inbox.h"
 #include "ui/message.h"
+#include "ui/settings.h"
 #include "ui/thread.h"
 
 namespace zelvo::ui {
