@@ -30,18 +30,24 @@ function(zelvo_executable target)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS})
 endfunction()
 
+# The exit status of a test program that skipped a test and failed none
+# (tests/support/gtest_main.cpp); CTest reports such a program as skipped.
+set(ZELVO_TEST_SKIPPED_EXIT 77)
+
 # zelvo_test(<target> LABEL <label> SOURCES ... [DEPS ...] [TIMEOUT s])
 # One CTest entry per test program, labelled by package (ctest -L <label>).
+# A program with a skipped test and no failure shows as skipped, not passed.
 function(zelvo_test target)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   zelvo_executable(${target} SOURCES ${ARG_SOURCES}
-                   DEPS ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+                   DEPS ${ARG_DEPS} GTest::gmock zelvo_test_main)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   add_test(NAME ${target} COMMAND ${target})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
   set_tests_properties(${target} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT}
+    SKIP_RETURN_CODE ${ZELVO_TEST_SKIPPED_EXIT}
     ENVIRONMENT "ZELVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZELVO_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
 

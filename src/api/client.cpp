@@ -5,7 +5,8 @@
 #include <charconv>
 #include <cstdio>
 #include <limits>
-#include <thread>
+#include <list>
+#include <stop_token>
 
 #include "api/http.h"
 #include "api/types_json.h"
@@ -46,6 +47,24 @@ Result<JsonValue> parseJSON(std::string_view body) {
 }
 
 APIError sessionExpired() { return APIError{401, kSessionExpired, 0, true}; }
+
+// One stop token for a context, stopped as soon as any of the context's own
+// tokens is: a condition variable's wait takes a single token.
+class StopRelay {
+ public:
+  explicit StopRelay(const Context& ctx) {
+    for (const std::stop_token& t : ctx.StopTokens()) relays_.emplace_back(t, Relay{&source_});
+  }
+  std::stop_token Token() const { return source_.get_token(); }
+
+ private:
+  struct Relay {
+    std::stop_source* source;
+    void operator()() const { source->request_stop(); }
+  };
+  std::stop_source source_;
+  std::list<std::stop_callback<Relay>> relays_;  // a list: a callback cannot move
+};
 
 // The bounds of MaxWait from the environment: shorter than 100 ms would fail
 // every exchange on a busy machine; longer than a minute shortens nothing.
@@ -147,11 +166,16 @@ Status Client::doJSON(const Context& ctx, std::string_view method, const std::st
     return Wrap("network", resp.error());
   }
 
-  // An expired access token is renewed once and the request repeated once;
-  // whatever stops the renewal ends the session.
+  // An expired access token is renewed once and the request repeated once.
   if (retry && auth && resp->Status == 401 && tokens_ != nullptr &&
       !tokens_->RefreshToken().empty()) {
-    if (auto st = refreshOnce(ctx); !st) return MakeError(sessionExpired());
+    if (auto st = refreshOnce(ctx); !st) {
+      // A request its caller gave up on, or whose time ran out, during the
+      // renewal says nothing about the session: it ends for that reason and
+      // the session stays. Any other failed renewal ends the session.
+      if (ctx.Done() && !IsAuthFailed(st.error())) return st.error();
+      return MakeError(sessionExpired());
+    }
     return doJSON(ctx, method, path, body, auth, /*retry=*/false, result, reval);
   }
 
@@ -232,31 +256,42 @@ Result<TokenResponse> Client::Refresh(const Context& ctx) {
 }
 
 Status Client::refreshOnce(const Context& ctx) {
-  const auto deadline = std::chrono::steady_clock::now() + opts_.RefreshWait;
-  while (true) {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (!refreshing_) {
-        refreshing_ = true;
-        break;
+  const auto give_up = std::chrono::steady_clock::now() + opts_.RefreshWait;
+  const auto wake_at = ctx.Deadline() ? std::min(give_up, *ctx.Deadline()) : give_up;
+  const StopRelay cancelled(ctx);
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    while (refreshing_) {
+      const uint64_t awaited = renewals_ + 1;
+      if (!renewal_ended_.wait_until(lock, cancelled.Token(), wake_at,
+                                     [&] { return renewals_ >= awaited; })) {
+        if (auto err = ctx.Err()) return *err;
+        return MakeError(APIError{401, kRefreshBusy, 0, false});
       }
+      // The new token serves this request too. After a failure it tries for
+      // itself, with whatever tokens that renewal left.
+      if (last_renewal_ok_) return Ok();
     }
-    if (std::chrono::steady_clock::now() > deadline) {
-      return MakeError(APIError{401, kRefreshBusy, 0, false});
-    }
-    std::this_thread::sleep_for(opts_.RefreshPoll);
+    refreshing_ = true;
   }
 
-  // The flag drops on every way out of Refresh.
-  struct Done {
+  // The renewal ends on every way out of Refresh, and wakes whoever waits for it.
+  struct End {
     Client* c;
-    ~Done() {
-      std::lock_guard<std::mutex> lock(c->mu_);
-      c->refreshing_ = false;
+    bool ok;
+    ~End() {
+      {
+        std::lock_guard<std::mutex> lock(c->mu_);
+        c->refreshing_ = false;
+        ++c->renewals_;
+        c->last_renewal_ok_ = ok;
+      }
+      c->renewal_ended_.notify_all();
     }
-  } done{this};
+  } end{this, false};
 
   auto r = Refresh(ctx);
+  end.ok = r.ok();
   if (!r) return r.error();
   return Ok();
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -89,10 +90,9 @@ class TokenProvider {
 struct ClientOptions {
   // Total time limit of one HTTP exchange, connection included.
   std::chrono::milliseconds Timeout = std::chrono::seconds(30);
-  // How long refreshOnce waits for another caller's renewal to end, and how
-  // often it looks.
+  // How long a request waits for another request's renewal to end before it
+  // gives up (kRefreshBusy).
   std::chrono::milliseconds RefreshWait = std::chrono::seconds(5);
-  std::chrono::milliseconds RefreshPoll = std::chrono::milliseconds(50);
   // When positive, no exchange waits longer than this for its answer, however
   // far off the caller's deadline is; it ends as the caller's deadline would
   // ("network: context deadline exceeded"). Zero: the caller's deadline alone.
@@ -198,6 +198,11 @@ class Client {
   template <typename T>
   Result<IfChanged<T>> listIfChanged(const Context& ctx, const std::string& path,
                                      std::string_view etag);
+  // Renews the access token for a request the service refused, one renewal at
+  // a time: while another request's renewal is under way this one waits for
+  // it, and its success serves both. Gives up with the context's own error
+  // when `ctx` is cancelled or its deadline passes, and with kRefreshBusy
+  // after RefreshWait.
   Status refreshOnce(const Context& ctx);
 
   mutable std::mutex base_mu_;  // guards base_url_, which settings may change at any time
@@ -206,8 +211,11 @@ class Client {
   TokenProvider* tokens_;
   ClientOptions opts_;
 
-  std::mutex mu_;  // guards refreshing_
-  bool refreshing_ = false;
+  std::mutex mu_;  // guards the renewal state below
+  std::condition_variable_any renewal_ended_;
+  bool refreshing_ = false;       // a renewal is under way
+  uint64_t renewals_ = 0;         // renewals ended so far
+  bool last_renewal_ok_ = false;  // whether the latest of them succeeded
 };
 
 }  // namespace zelvo::api

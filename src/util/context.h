@@ -28,6 +28,9 @@ class Context {
   Context WithStop(std::stop_token token) const;
 
   std::optional<Clock::time_point> Deadline() const { return deadline_; }
+  // The tokens whose stop cancels the context: a wait on something else wakes
+  // on cancellation through a std::stop_callback on each.
+  const std::vector<std::stop_token>& StopTokens() const { return stops_; }
 
   bool Cancelled() const;
   bool Expired() const { return deadline_ && Clock::now() >= *deadline_; }

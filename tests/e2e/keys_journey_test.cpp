@@ -272,14 +272,10 @@ TEST(KeysJourneyTest, ATerminalPinentryGetsTheTerminalOnlyWhenItMustAsk) {
   ASSERT_TRUE(app.pty().WaitFor([&] { return inInbox(app); })) << app.Screen();
 
   // The decryption a user starts here: the paste-decrypt screen.
-  auto decrypt = [&] {
-    app.Key("d");
-    if (!app.WaitForText("ZELVO   decrypt", milliseconds(3000))) return false;
-    app.Paste(ciphertext);
-    app.Key("ctrl+d");
-    return true;
-  };
-  if (!decrypt()) GTEST_SKIP() << "needs the inbox's d and the paste-decrypt screen";
+  app.Key("d");
+  ASSERT_TRUE(app.WaitForText("ZELVO   decrypt")) << app.Screen();
+  app.Paste(ciphertext);
+  app.Key("ctrl+d");
 
   // gpg-agent's pinentry asks on the main screen; the interface is out of the way.
   ASSERT_TRUE(app.pty().WaitFor([&] {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -59,11 +58,7 @@ class ReadJourneyTest : public ::testing::Test {
       ASSERT_TRUE(app.WaitForText("inbox")) << app.Screen();
     }
     if (with_key && app.Screen().find("inbox") == std::string::npos) {
-      if (app.Screen().find("not built yet") != std::string::npos &&
-          !app.WaitForText("inbox", std::chrono::milliseconds(3000))) {
-        GTEST_SKIP() << "the unlock screen is not built on this branch, so the key stays locked";
-      }
-      if (app.Screen().find("inbox") == std::string::npos) app.Key("enter");  // no passphrase
+      app.Key("enter");  // the unlock screen: no passphrase
     }
     ASSERT_TRUE(app.pty().WaitFor([&] { return InboxListed(app.Screen()); })) << app.Screen();
   }
@@ -85,7 +80,6 @@ TEST_F(ReadJourneyTest, OpenAThreadReadTheFirstUnreadMessageAndGoBack) {
   ASSERT_FALSE(service.url().empty()) << service.error();
   ClientSession app(box_, kCols, kRows);
   ASSERT_NO_FATAL_FAILURE(signIn(app, service));
-  if (IsSkipped()) return;
 
   // Four seeded contacts, each with unread messages.
   EXPECT_TRUE(app.WaitForText("4 threads")) << app.Screen();
@@ -150,7 +144,6 @@ TEST_F(ReadJourneyTest, APathologicalMessageOpensAsPlainTextWhileKeysStillWork) 
   table += "|\\n";
   ClientSession app(box_, kCols, kRows);
   ASSERT_NO_FATAL_FAILURE(signIn(app, service));
-  if (IsSkipped()) return;
   deliver(service, "\"" + table + "\"");
   app.Key("r");
   ASSERT_TRUE(app.WaitForText("just now")) << app.Screen();
@@ -229,7 +222,6 @@ TEST_F(ReadJourneyTest, CopyGoesToTheClipboardToolOrThroughTheTerminal) {
     }
     ClientSession app(box_, kCols, kRows);
     ASSERT_NO_FATAL_FAILURE(signIn(app, service));
-    if (IsSkipped()) return;
     // The echo contact's thread comes first; its one message opens.
     app.Key("enter");
     ASSERT_TRUE(app.WaitForText("thread ")) << app.Screen();
@@ -348,7 +340,6 @@ TEST_F(ReadJourneyTest, SlowAnswersWhileReadingShowAnErrorAndTheNextTryWorks) {
   ASSERT_FALSE(service.url().empty()) << service.error();
   ClientSession app(box_, kCols, kRows);
   ASSERT_NO_FATAL_FAILURE(signIn(app, service));
-  if (IsSkipped()) return;
   auto slow = [&](const std::string& path) {
     auto r = HttpRequest(service.url(), "POST", "/_standin/faults",
                          "{\"path\": \"" + path + "\", \"latencyMs\": 5000, \"count\": 1}");

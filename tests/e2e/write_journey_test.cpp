@@ -4,8 +4,11 @@
 // administration interface, which decrypts with the contact's own key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver.h"
@@ -20,14 +23,14 @@ constexpr int kCols = 100;
 constexpr int kRows = 30;
 const char* const kSplashPrompt = "press any key to continue";
 
-// gpg in a home of the test's own: the client itself finds no gpg on its path.
-// Starts at the inbox, or ends the test when that skipped or failed.
-#define STARTED_AT_INBOX(...)                     \
-  do {                                            \
-    startAtInbox(__VA_ARGS__);                    \
-    if (IsSkipped() || HasFatalFailure()) return; \
+// Starts at the inbox, or ends the test when that failed.
+#define STARTED_AT_INBOX(...)      \
+  do {                             \
+    startAtInbox(__VA_ARGS__);     \
+    if (HasFatalFailure()) return; \
   } while (false)
 
+// gpg in a home of the test's own: the client itself finds no gpg on its path.
 class TestGpg {
  public:
   explicit TestGpg(const std::string& home) : home_(home), gpg_(platform::LookPath("gpg")) {}
@@ -79,6 +82,30 @@ class TestGpg {
   std::string home_, gpg_;
 };
 
+// The message rows of a thread on the screen, top to bottom, each as its
+// time, read mark and size: "09:05  unread  1234 B".
+std::vector<std::string> threadRows(const std::string& screen) {
+  const auto digits = [](std::string_view s) {
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  std::vector<std::string> rows;
+  std::istringstream lines(screen);
+  for (std::string line; std::getline(lines, line);) {
+    for (const std::string_view mark : {"  read  ", "  unread  "}) {
+      const size_t at = line.find(mark);
+      const size_t size_end = line.find(" B", at);
+      if (at == std::string::npos || at < 5 || size_end == std::string::npos) continue;
+      const std::string_view row = std::string_view(line).substr(at - 5, size_end + 2 - (at - 5));
+      if (digits(row.substr(0, 2)) && row[2] == ':' && digits(row.substr(3, 2)) &&
+          digits(row.substr(5 + mark.size(), size_end - at - mark.size()))) {
+        rows.emplace_back(row);
+      }
+    }
+  }
+  return rows;
+}
+
 // A signed-in user of the stand-in: the key pair, the service holding the
 // public key as the account's claimed key, and the client in a terminal.
 class WriteJourneyTest : public ::testing::Test {
@@ -113,8 +140,8 @@ class WriteJourneyTest : public ::testing::Test {
   }
 
   // Starts the client (with the key file unless `with_key` is false) and
-  // goes through the login and the splash to the inbox. Skips while a screen
-  // on the way is a placeholder; tests call it through STARTED_AT_INBOX.
+  // goes through the login and the splash to the inbox, listed; tests call it
+  // through STARTED_AT_INBOX.
   void startAtInbox(bool with_key = true) {
     app_ = std::make_unique<ClientSession>(box_, kCols, kRows);
     std::vector<std::string> args = {"-base-url", service_->url(), "-key-source", "file"};
@@ -127,22 +154,9 @@ class WriteJourneyTest : public ::testing::Test {
       ASSERT_TRUE(app_->WaitForText("GnuPG required")) << app_->Screen();
       app_->Key("esc");
     }
-    ASSERT_TRUE(app_->pty().WaitFor([&] {
-      const std::string s = app_->Screen();
-      return s.find("c compose") != std::string::npos ||
-             s.find("not built yet") != std::string::npos;
-    })) << app_->Screen();
-    // A screen on the way that is still a placeholder (unlock, inbox) ends
-    // the journey here: its keys lead nowhere.
-    const std::string screen = app_->Screen();
-    if (const size_t at = screen.find(" \u2014 not built yet"); at != std::string::npos) {
-      const size_t start = screen.rfind('\n', at) + 1;
-      GTEST_SKIP() << screen.substr(start, at - start) << " screen not built yet";
-    }
-    // The inbox has listed the threads, on the service and on the screen:
-    // what follows starts on a quiet line, and a key meant for a row finds it.
-    ASSERT_TRUE(app_->pty().WaitFor(
-        [&] { return service_->Log().find("GET /api/messages 200") != std::string::npos; }));
+    // The inbox has listed the threads: what follows starts on a quiet line,
+    // and a key meant for a row finds it.
+    ASSERT_TRUE(app_->WaitForText("c compose")) << app_->Screen();
     ASSERT_TRUE(app_->pty().WaitFor([&] { return InboxListed(app_->Screen()); })) << app_->Screen();
   }
 
@@ -250,9 +264,10 @@ TEST_F(WriteJourneyTest, ReplyFromTheThread) {
   STARTED_AT_INBOX();
   // The echo contact's seeded message is the newest: its thread is first.
   app_->Key("enter");
-  ASSERT_TRUE(app_->pty().WaitFor([&] {
-    return service_->Log().find("GET /api/messages/threads/") != std::string::npos;
-  })) << app_->Screen();
+  ASSERT_TRUE(app_->WaitForText("ZELVO   thread")) << app_->Screen();
+  ASSERT_TRUE(app_->pty().WaitFor([&] { return !threadRows(app_->Screen()).empty(); }))
+      << app_->Screen();
+  const std::vector<std::string> before = threadRows(app_->Screen());
   app_->Key("r");
   ASSERT_TRUE(app_->WaitForText("ZELVO   reply")) << app_->Screen();
   ASSERT_TRUE(app_->WaitForText("reply key ready \u00b7 " + echo_fp_.substr(32))) << app_->Screen();
@@ -260,14 +275,21 @@ TEST_F(WriteJourneyTest, ReplyFromTheThread) {
 
   typeText("a reply, quietly");
   app_->Key("ctrl+s");
-  ASSERT_TRUE(app_->pty().WaitFor([&] { return !echoReceived().empty(); })) << app_->Screen();
-  EXPECT_EQ(echoReceived(), std::vector<std::string>{"a reply, quietly"});
-  // Back on the thread, which lists the echo contact's answer as well.
+  // Back on the thread, which lists the echo contact's answer as a new row.
   ASSERT_TRUE(app_->pty().WaitFor([&] {
-    return app_->Screen().find("ZELVO   reply") == std::string::npos;
+    const std::string screen = app_->Screen();
+    return screen.find("ZELVO   thread") != std::string::npos &&
+           threadRows(screen).size() == before.size() + 1;
   })) << app_->Screen();
-  const Json account = Json::parse(service_->Call("GET", "/_standin/accounts/demo").body);
-  EXPECT_EQ(account["messageCount"].get<int64_t>() >= 2, true) << account.dump();
+  std::vector<std::string> added = threadRows(app_->Screen());
+  for (const std::string& row : before) {
+    const auto kept = std::find(added.begin(), added.end(), row);
+    ASSERT_NE(kept, added.end()) << row << " is gone:\n" << app_->Screen();
+    added.erase(kept);
+  }
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_NE(added[0].find("  unread  "), std::string::npos) << added[0];
+  EXPECT_EQ(echoReceived(), std::vector<std::string>{"a reply, quietly"});
 }
 
 TEST_F(WriteJourneyTest, ErrorsKeepTheDraft) {

@@ -2,9 +2,13 @@
 // rejected or failed refresh does to the tokens, and one refresh at a time.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <stop_token>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "api/client.h"
 #include "fixtures.h"
@@ -18,6 +22,7 @@ using testing::TestServer;
 
 Context ctx() { return Context::Background().WithTimeout(10s); }
 
+constexpr const char* kRenewWithR1 = R"({"grant_type":"refresh_token","refresh_token":"r1"})";
 constexpr const char* kNewTokens =
     R"({"access_token":"new","refresh_token":"r2","token_type":"bearer","expires_in":3600,"scope":"messages"})";
 
@@ -33,7 +38,7 @@ void serveMessages(TestServer& srv) {
   });
 }
 
-void serveRefresh(TestServer& srv, int status, std::string body) {
+void serveRefresh(TestServer& srv, int status, const std::string& body) {
   srv.Routes().Post("/api/device/token",
                     [status, body](const httplib::Request&, httplib::Response& res) {
                       res.status = status;
@@ -49,91 +54,128 @@ void expectSessionExpired(const Error& err) {
   EXPECT_TRUE(e->AuthFailed);
 }
 
-TEST(RenewalTest, RefreshesOnceAndRepeats) {
-  TestServer srv;
-  serveMessages(srv);
-  serveRefresh(srv, 200, kNewTokens);
-  srv.Start();
-  FakeTokens tokens("old", "r1");
-  Client client(srv.URL(), &tokens);
-
-  auto r = client.ListThreads(ctx());
-  ASSERT_TRUE(r.ok()) << r.error().Message();
-  EXPECT_TRUE(r->HasClaimedKey);
-
-  const auto seen = srv.Requests();
-  ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[0].Headers.at("Authorization"), "Bearer old");
-  EXPECT_EQ(seen[1].Method, "POST");
-  EXPECT_EQ(seen[1].Target, "/api/device/token");
-  EXPECT_EQ(seen[1].Body, R"({"grant_type":"refresh_token","refresh_token":"r1"})");
-  EXPECT_EQ(seen[1].Headers.count("Authorization"), 0u);
-  EXPECT_EQ(seen[2].Headers.at("Authorization"), "Bearer new");
-
-  EXPECT_EQ(tokens.Stores(), 1);
-  EXPECT_EQ(tokens.AccessToken(), "new");
-  EXPECT_EQ(tokens.RefreshToken(), "r2");
-  EXPECT_EQ(tokens.LastExpiresIn(), 3600);
-  EXPECT_EQ(tokens.LastScope(), "messages");
-  EXPECT_EQ(tokens.Clears(), 0);
+// One line per request as the service saw it: method, target, the
+// Authorization header in brackets when one was sent, and the body.
+std::vector<std::string> wire(const TestServer& srv) {
+  std::vector<std::string> out;
+  for (const auto& s : srv.Requests()) {
+    std::string line = s.Method + " " + s.Target;
+    if (auto auth = s.Headers.find("Authorization"); auth != s.Headers.end()) {
+      line += " [" + auth->second + "]";
+    }
+    if (!s.Body.empty()) line += " " + s.Body;
+    out.push_back(line);
+  }
+  return out;
 }
 
-TEST(RenewalTest, SecondRejectionIsFinal) {
-  TestServer srv;
-  serveMessages(srv);
-  serveRefresh(srv, 200, R"({"access_token":"still-old","expires_in":60})");
-  srv.Start();
-  FakeTokens tokens("old", "r1");
-  Client client(srv.URL(), &tokens);
+// A request refused for its access token: the renewal the client asks for, the
+// one repeat, and the tokens that are left.
+TEST(RenewalTest, ARefusedRequestIsRenewedAndRepeatedOnce) {
+  struct Case {
+    const char* name;
+    std::string refresh;  // the refresh token held
+    std::string answer;   // the token endpoint's answer (200)
+    std::vector<std::string> requests;
+    bool ok;  // the request succeeds; otherwise the session is over
+    // What the tokens hold afterwards.
+    std::string access, kept_refresh;
+    int64_t expires_in;
+    std::string scope;
+    int stores, clears;
+  };
+  const std::string get = "GET /api/messages";
+  const std::string renew = "POST /api/device/token " + std::string(kRenewWithR1);
+  const Case cases[] = {
+      {"renewed, then repeated with the new token",
+       "r1",
+       kNewTokens,
+       {get + " [Bearer old]", renew, get + " [Bearer new]"},
+       true,
+       "new",
+       "r2",
+       3600,
+       "messages",
+       1,
+       0},
+      {"the new token is refused as well: that is final",
+       "r1",
+       R"({"access_token":"still-old","expires_in":60})",
+       {get + " [Bearer old]", renew, get + " [Bearer still-old]"},
+       false,
+       "",
+       "",
+       60,
+       "",
+       1,
+       1},
+      {"without a refresh token the session ends at once",
+       "",
+       kNewTokens,
+       {get + " [Bearer old]"},
+       false,
+       "",
+       "",
+       0,
+       "",
+       0,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer srv;
+    serveMessages(srv);
+    serveRefresh(srv, 200, c.answer);
+    srv.Start();
+    FakeTokens tokens("old", c.refresh);
+    Client client(srv.URL(), &tokens);
 
-  auto r = client.ListThreads(ctx());
-  ASSERT_FALSE(r.ok());
-  expectSessionExpired(r.error());
-  EXPECT_EQ(srv.Count("/api/device/token"), 1);
-  EXPECT_EQ(srv.Count("/api/messages"), 2);
-  EXPECT_EQ(tokens.Clears(), 1);
+    auto r = client.ListThreads(ctx());
+    if (c.ok) {
+      ASSERT_TRUE(r.ok()) << r.error().Message();
+      EXPECT_TRUE(r->HasClaimedKey);
+    } else {
+      ASSERT_FALSE(r.ok());
+      expectSessionExpired(r.error());
+    }
+    EXPECT_EQ(wire(srv), c.requests);
+    EXPECT_EQ(tokens.AccessToken(), c.access);
+    EXPECT_EQ(tokens.RefreshToken(), c.kept_refresh);
+    EXPECT_EQ(tokens.LastExpiresIn(), c.expires_in);
+    EXPECT_EQ(tokens.LastScope(), c.scope);
+    EXPECT_EQ(tokens.Stores(), c.stores);
+    EXPECT_EQ(tokens.Clears(), c.clears);
+  }
 }
 
-TEST(RenewalTest, WithoutRefreshTokenTheSessionEndsAtOnce) {
-  TestServer srv;
-  serveMessages(srv);
-  serveRefresh(srv, 200, kNewTokens);
-  srv.Start();
-  FakeTokens tokens("old", "");
-  Client client(srv.URL(), &tokens);
-
-  auto r = client.ListThreads(ctx());
-  ASSERT_FALSE(r.ok());
-  expectSessionExpired(r.error());
-  EXPECT_EQ(srv.Count("/api/device/token"), 0);
-  EXPECT_EQ(srv.Count("/api/messages"), 1);
-  EXPECT_EQ(tokens.Clears(), 1);
-}
-
+// A renewal that fails, called directly and by the refused request.
 TEST(RenewalTest, RefreshOutcomes) {
   struct Case {
     const char* name;
     int status;
     std::string body;
+    std::string store_error;    // storing the new tokens fails with this ("": it works)
     std::string refresh_error;  // what Refresh itself returns
     bool auth_failed;           // ... and whether it ends the session
     bool cleared;               // whether the tokens are forgotten
   };
   const Case cases[] = {
-      {"400 invalid grant", 400, R"({"error":"invalid_grant"})", kSessionExpired, true, true},
-      {"400 expired", 400, R"({"error":"Refresh token EXPIRED"})", kSessionExpired, true, true},
-      {"400 revoked", 400, R"({"error":"token revoked"})", kSessionExpired, true, true},
-      {"400 names refresh_token", 400, R"({"error":"missing Refresh_Token"})", kSessionExpired,
+      {"400 invalid grant", 400, R"({"error":"invalid_grant"})", "", kSessionExpired, true, true},
+      {"400 expired", 400, R"({"error":"Refresh token EXPIRED"})", "", kSessionExpired, true, true},
+      {"400 revoked", 400, R"({"error":"token revoked"})", "", kSessionExpired, true, true},
+      {"400 names refresh_token", 400, R"({"error":"missing Refresh_Token"})", "", kSessionExpired,
        true, true},
-      {"401 from the token endpoint", 401, R"({"error":"no"})", kSessionExpired, true, true},
-      {"400 about something else", 400, R"({"error":"malformed body"})", "malformed body", false,
-       false},
-      {"403 saying invalid", 403, R"({"error":"invalid"})", "invalid", false, false},
-      {"503", 503, "", "503 Service Unavailable", false, false},
-      {"success without access token", 200, R"({"refresh_token":"r9"})", kInvalidRefresh, true,
+      {"401 from the token endpoint", 401, R"({"error":"no"})", "", kSessionExpired, true, true},
+      {"400 about something else", 400, R"({"error":"malformed body"})", "", "malformed body",
+       false, false},
+      {"403 saying invalid", 403, R"({"error":"invalid"})", "", "invalid", false, false},
+      {"503", 503, "", "", "503 Service Unavailable", false, false},
+      {"success without access token", 200, R"({"refresh_token":"r9"})", "", kInvalidRefresh, true,
        true},
-      {"unreadable success", 200, "<html>",
+      {"unreadable success", 200, "<html>", "",
        "decode response: invalid JSON: unexpected '<' at byte 1", false, false},
+      {"storing the new tokens fails", 200, kNewTokens, "write tokens: disk full",
+       "write tokens: disk full", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,6 +187,7 @@ TEST(RenewalTest, RefreshOutcomes) {
     {
       SCOPED_TRACE("Refresh");
       FakeTokens tokens("old", "r1");
+      tokens.FailOnTokens(c.store_error);
       Client client(srv.URL(), &tokens);
       auto r = client.Refresh(ctx());
       ASSERT_FALSE(r.ok());
@@ -156,6 +199,7 @@ TEST(RenewalTest, RefreshOutcomes) {
     {
       SCOPED_TRACE("request that triggered it");
       FakeTokens tokens("old", "r1");
+      tokens.FailOnTokens(c.store_error);
       Client client(srv.URL(), &tokens);
       auto r = client.ListThreads(ctx());
       ASSERT_FALSE(r.ok());
@@ -165,24 +209,6 @@ TEST(RenewalTest, RefreshOutcomes) {
     EXPECT_EQ(srv.Count("/api/messages"), 1);  // never repeated
     EXPECT_EQ(srv.Count("/api/device/token"), 2);
   }
-}
-
-TEST(RenewalTest, StoringTheNewTokensFails) {
-  TestServer srv;
-  serveMessages(srv);
-  serveRefresh(srv, 200, kNewTokens);
-  srv.Start();
-  FakeTokens tokens("old", "r1");
-  tokens.FailOnTokens("write tokens: disk full");
-  Client client(srv.URL(), &tokens);
-
-  auto direct = client.Refresh(ctx());
-  ASSERT_FALSE(direct.ok());
-  EXPECT_EQ(direct.error().Message(), "write tokens: disk full");
-  auto r = client.ListThreads(ctx());
-  ASSERT_FALSE(r.ok());
-  expectSessionExpired(r.error());
-  EXPECT_EQ(tokens.Clears(), 0);
 }
 
 TEST(RenewalTest, RefreshWithoutRefreshTokenSendsNothing) {
@@ -267,15 +293,49 @@ class Gate {
   bool open_ = false;
 };
 
-TEST(RenewalTest, SimultaneousRejectionsRefreshOneAfterTheOther) {
+// Tokens that tell when the refresh token is read: a refused request reads it
+// once it has its answer in hand, before it renews or waits for a renewal.
+class WatchedTokens : public FakeTokens {
+ public:
+  using FakeTokens::FakeTokens;
+
+  std::string RefreshToken() override {
+    std::string token = FakeTokens::RefreshToken();
+    std::lock_guard<std::mutex> lock(mu_);
+    ++reads_;
+    cv_.notify_all();
+    return token;
+  }
+  int Reads() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return reads_;
+  }
+  // Waits until the refresh token has been read `n` times; false after 5 seconds.
+  bool WaitForReads(int n) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, 5s, [&] { return reads_ >= n; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int reads_ = 0;
+};
+
+// Requests refused together, each renewing or waiting for the renewal under
+// way: however they interleave, no two renewals are at the service at once,
+// no refresh token is presented twice, and every request succeeds.
+TEST(RenewalTest, SimultaneousRejectionsNeverRenewTwiceAtOnce) {
+  constexpr int kRequests = 3;
+  WatchedTokens tokens("old", "r1");
   TestServer srv;
-  Gate both_rejected;
+  Gate all_refused;
   std::atomic<int> inside{0};
   std::atomic<int> most_inside{0};
   std::atomic<int> issued{0};
   srv.Routes().Get("/api/messages", [&](const httplib::Request& req, httplib::Response& res) {
     if (req.get_header_value("Authorization") == "Bearer old") {
-      both_rejected.ArriveAndWait(2);  // both requests are refused together
+      all_refused.ArriveAndWait(kRequests);  // the requests are refused together
       res.status = 401;
       return;
     }
@@ -286,7 +346,9 @@ TEST(RenewalTest, SimultaneousRejectionsRefreshOneAfterTheOther) {
     int seen = most_inside.load();
     while (now > seen && !most_inside.compare_exchange_weak(seen, now)) {
     }
-    std::this_thread::sleep_for(100ms);
+    // Held until every request has its refusal in hand (and the renewal has
+    // read the token it sends), so the others meet this renewal under way.
+    (void)tokens.WaitForReads(kRequests + 1);
     const int n = ++issued;
     --inside;
     res.set_content(R"({"access_token":"new-)" + std::to_string(n) + R"(","refresh_token":"r)" +
@@ -294,36 +356,111 @@ TEST(RenewalTest, SimultaneousRejectionsRefreshOneAfterTheOther) {
                     "application/json");
   });
   srv.Start();
-  FakeTokens tokens("old", "r1");
   Client client(srv.URL(), &tokens);
 
-  Status results[2];
-  std::thread a([&] {
-    auto r = client.ListThreads(ctx());
-    results[0] = r ? Ok() : Status(r.error());
-  });
-  std::thread b([&] {
-    auto r = client.ListThreads(ctx());
-    results[1] = r ? Ok() : Status(r.error());
-  });
-  a.join();
-  b.join();
+  Status results[kRequests];
+  std::vector<std::thread> requests;
+  for (Status& result : results) {
+    requests.emplace_back([&client, &result] {
+      auto r = client.ListThreads(ctx());
+      result = r ? Ok() : Status(r.error());
+    });
+  }
+  for (auto& t : requests) t.join();
 
   for (const auto& st : results) EXPECT_TRUE(st.ok()) << st.error().Message();
-  EXPECT_EQ(issued.load(), 2);
   EXPECT_EQ(most_inside.load(), 1);
-  // The second caller ran its own refresh, with the token the first one stored.
-  std::vector<std::string> bodies;
+  // Each renewal presents the refresh token the one before it was issued.
+  std::vector<std::string> sent, want;
   for (const auto& s : srv.Requests()) {
-    if (s.Target == "/api/device/token") bodies.push_back(s.Body);
+    if (s.Target == "/api/device/token") sent.push_back(s.Body);
   }
-  EXPECT_EQ(bodies,
-            (std::vector<std::string>{R"({"grant_type":"refresh_token","refresh_token":"r1"})",
-                                      R"({"grant_type":"refresh_token","refresh_token":"r2"})"}));
+  for (size_t i = 1; i <= sent.size(); ++i) {
+    want.push_back(R"({"grant_type":"refresh_token","refresh_token":"r)" + std::to_string(i) +
+                   R"("})");
+  }
+  EXPECT_FALSE(sent.empty());
+  EXPECT_EQ(sent, want);
   EXPECT_EQ(tokens.Clears(), 0);
 }
 
-TEST(RenewalTest, WaiterGivesUpWhenTheRefreshTakesTooLong) {
+// A request refused while another request's renewal is held at the service
+// waits for that renewal, and gives up on its own terms: its context, or
+// RefreshWait. The renewal ends only after the waiter has returned, so an
+// error here was never the renewal's outcome.
+TEST(RenewalTest, AWaiterGivesUpWhileTheRenewalIsHeld) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds refresh_wait;
+    std::chrono::milliseconds timeout;  // of the waiter's context
+    bool cancel;                        // cancelled once its refusal is in hand
+    std::string error;                  // the waiter's
+    bool auth_failed;
+    std::chrono::milliseconds at_least;  // the waiter's time before it gives up
+  };
+  const Case cases[] = {
+      {"RefreshWait passes", 300ms, 10s, false, kSessionExpired, true, 300ms},
+      {"its context is cancelled", 60s, 10s, true, kCanceled, false, 0ms},
+      {"its deadline passes", 60s, 2s, false, kDeadlineExceeded, false, 2s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer srv;
+    serveMessages(srv);
+    Gate release;
+    srv.Routes().Post("/api/device/token", [&](const httplib::Request&, httplib::Response& res) {
+      release.ArriveAndWait(1 << 30);
+      res.set_content(kNewTokens, "application/json");
+    });
+    srv.Start();
+    WatchedTokens tokens("old", "r1");
+    ClientOptions opts;
+    opts.RefreshWait = c.refresh_wait;
+    Client client(srv.URL(), &tokens, opts);
+
+    Status first;
+    std::thread refresher([&] {
+      auto r = client.ListThreads(ctx());
+      first = r ? Ok() : Status(r.error());
+    });
+    if (!release.WaitForArrival()) {
+      release.Open();
+      refresher.join();
+      FAIL() << "the first renewal never reached the server";
+    }
+
+    const int reads = tokens.Reads();
+    std::stop_source stop;
+    Status waiter;
+    std::chrono::steady_clock::duration waited{};
+    std::thread waiting([&] {
+      const auto start = std::chrono::steady_clock::now();
+      auto r = client.ListThreads(
+          Context::Background().WithTimeout(c.timeout).WithStop(stop.get_token()));
+      waited = std::chrono::steady_clock::now() - start;
+      waiter = r ? Ok() : Status(r.error());
+    });
+    const bool refused = tokens.WaitForReads(reads + 1);
+    if (c.cancel) stop.request_stop();
+    waiting.join();
+    release.Open();
+    refresher.join();
+
+    EXPECT_TRUE(refused) << "the waiter was never refused";
+    ASSERT_FALSE(waiter.ok());
+    EXPECT_EQ(waiter.error().Message(), c.error);
+    EXPECT_EQ(IsAuthFailed(waiter.error()), c.auth_failed);
+    EXPECT_GE(waited, c.at_least);
+    EXPECT_LT(waited, c.at_least + 3s);
+    EXPECT_TRUE(first.ok()) << first.error().Message();
+    EXPECT_EQ(srv.Count("/api/device/token"), 1);
+    EXPECT_EQ(tokens.Clears(), 0);
+  }
+}
+
+// A renewal cut short by its own request's deadline says nothing about the
+// session: the request ends for that reason and the tokens stay.
+TEST(RenewalTest, ARenewalCutShortKeepsTheSession) {
   TestServer srv;
   serveMessages(srv);
   Gate release;
@@ -333,35 +470,18 @@ TEST(RenewalTest, WaiterGivesUpWhenTheRefreshTakesTooLong) {
   });
   srv.Start();
   FakeTokens tokens("old", "r1");
-  ClientOptions opts;
-  opts.RefreshWait = 300ms;
-  opts.RefreshPoll = 10ms;
-  Client client(srv.URL(), &tokens, opts);
+  Client client(srv.URL(), &tokens);
 
-  Status first;
-  std::thread refresher([&] {
-    auto r = client.ListThreads(ctx());
-    first = r ? Ok() : Status(r.error());
-  });
-  if (!release.WaitForArrival()) {
-    release.Open();
-    refresher.join();
-    FAIL() << "the first refresh never reached the server";
-  }
-
-  const auto start = std::chrono::steady_clock::now();
-  auto waiter = client.ListThreads(ctx());
-  const auto waited = std::chrono::steady_clock::now() - start;
+  auto r = client.ListThreads(Context::Background().WithTimeout(1s));
+  const bool renewing = release.WaitForArrival();
   release.Open();
-  refresher.join();
-
-  ASSERT_FALSE(waiter.ok());
-  expectSessionExpired(waiter.error());
-  EXPECT_GE(waited, 300ms);
-  EXPECT_LT(waited, 3s);
-  EXPECT_TRUE(first.ok()) << first.error().Message();
-  EXPECT_EQ(srv.Count("/api/device/token"), 1);
+  EXPECT_TRUE(renewing) << "the renewal never reached the server";
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Message(), "network: context deadline exceeded");
+  EXPECT_FALSE(IsAuthFailed(r.error()));
   EXPECT_EQ(tokens.Clears(), 0);
+  EXPECT_EQ(tokens.AccessToken(), "old");
+  EXPECT_EQ(tokens.RefreshToken(), "r1");
 }
 
 }  // namespace

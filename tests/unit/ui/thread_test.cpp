@@ -1,9 +1,13 @@
 #include "ui/thread.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tui/width.h"
@@ -47,6 +51,42 @@ std::string outcome(const tui::Msg& msg) {
   return "other";
 }
 
+// A service on loopback that answers every request with 503 and records each
+// as it arrived: method, target and body.
+class RecordingService {
+ public:
+  RecordingService() {
+    const auto record = [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(mu_);
+      seen_.push_back(req.method + " " + req.target + (req.body.empty() ? "" : " " + req.body));
+      res.status = 503;
+    };
+    server_.Get(".*", record).Post(".*", record).Put(".*", record).Delete(".*", record);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    serving_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ~RecordingService() {
+    server_.stop();
+    serving_.join();
+  }
+  RecordingService(const RecordingService&) = delete;
+  RecordingService& operator=(const RecordingService&) = delete;
+
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::vector<std::string> Seen() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return seen_;
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread serving_;
+  mutable std::mutex mu_;
+  std::vector<std::string> seen_;
+};
+
 class ThreadTest : public ::testing::Test {
  protected:
   // Times are shown in the local zone: UTC here.
@@ -71,9 +111,22 @@ class ThreadTest : public ::testing::Test {
     return m;
   }
 
+  // What a command leads to: the requests it makes, as the service records
+  // them, or else the message it yields.
+  std::string effect(const tui::Cmd& cmd) {
+    const size_t before = service_.Seen().size();
+    const tui::Msg msg = RunCmd(cmd);
+    const std::vector<std::string> seen = service_.Seen();
+    if (seen.size() == before) return outcome(msg);
+    std::string requests;
+    for (size_t i = before; i < seen.size(); ++i) requests += (i > before ? "; " : "") + seen[i];
+    return requests;
+  }
+
   TempConfigHome home_;
+  RecordingService service_;
   std::shared_ptr<Session> session_ =
-      std::make_shared<Session>(FileSourceConfig(), TokensWith("a", "r"));
+      std::make_shared<Session>(FileSourceConfig(service_.URL()), TokensWith("a", "r"));
 };
 
 TEST_F(ThreadTest, LandsOnTheFirstUnreadMessageOrTheLast) {
@@ -137,6 +190,9 @@ TEST_F(ThreadTest, KeysAndButtons) {
     std::string want;
   };
   const std::string reply = std::string("reply ") + kHash;
+  const std::string list = std::string("GET /api/messages/threads/") + kHash;
+  const std::string mute =
+      std::string(R"(POST /api/messages/mute {"senderHash":")") + kHash + R"(","muted":true})";
   const Case cases[] = {
       {"enter opens the selected message", {"enter"}, false, std::string("open b of ") + kHash},
       {"enter on an empty thread", {"enter"}, true, "none"},
@@ -149,18 +205,18 @@ TEST_F(ThreadTest, KeysAndButtons) {
       {"left with the bar focused moves the bar", {"tab", "right", "left"}, false, "none"},
       {"esc with the bar focused leaves the bar", {"tab", "esc"}, false, "none"},
       {"r replies", {"r"}, false, reply},
-      {"R refreshes", {"R"}, false, "request (thread)"},
-      {"m asks for the mute", {"m"}, false, "request (thread)"},
+      {"R lists the thread again", {"R"}, false, list},
+      {"m asks for the mute", {"m"}, false, mute},
       {"the back button", {"tab", "enter"}, false, "navigate inbox"},
       {"the reply button", {"tab", "tab", " "}, false, reply},
-      {"the refresh button", {"shift+tab", "enter"}, false, "request (thread)"},
+      {"the refresh button", {"shift+tab", "enter"}, false, list},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     threadModel m = c.empty ? listed({}) : listed({message("a", true), message("b", false)});
     tui::Cmd cmd;
     for (const std::string& k : c.keys) cmd = m.Update(tui::KeyMsg{k});
-    EXPECT_EQ(outcome(RunCmd(cmd)), c.want);
+    EXPECT_EQ(effect(cmd), c.want);
   }
 }
 
