@@ -7,6 +7,9 @@
 
 #include <array>
 #include <cerrno>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 #include "crypto/fingerprint.h"
 #include "crypto/gpg.h"
@@ -22,6 +25,18 @@
 namespace zelvo::crypto {
 
 namespace {
+
+std::mutex decrypt_gate_mu;
+std::shared_ptr<const std::function<void()>> decrypt_gate;
+
+void passDecryptGate() {
+  std::shared_ptr<const std::function<void()>> gate;
+  {
+    std::lock_guard lock(decrypt_gate_mu);
+    gate = decrypt_gate;
+  }
+  if (gate) (*gate)();
+}
 
 // Far above any real secret-key export; a path to something endless (a
 // device, a huge file) is refused instead of read into memory.
@@ -272,6 +287,11 @@ Status Keyring::loadKeyBytesLocked(std::string_view bytes, std::string_view pass
   return Ok();
 }
 
+void SetDecryptGateForTest(std::function<void()> gate) {
+  std::lock_guard lock(decrypt_gate_mu);
+  decrypt_gate = gate ? std::make_shared<const std::function<void()>>(std::move(gate)) : nullptr;
+}
+
 Result<std::string> Keyring::Decrypt(std::string_view armored, std::stop_token stop) const {
   std::shared_ptr<OpenPGPKey> key;
   std::string gpg_fingerprint;
@@ -284,6 +304,7 @@ Result<std::string> Keyring::Decrypt(std::string_view armored, std::stop_token s
     gpg_fingerprint = gpg_fingerprint_;
     agent = gpg_agent_ready_;
   }
+  passDecryptGate();
   if (!key && !agent) return Error("secret key is locked — unlock it first");
   if (armored.find("-----BEGIN PGP MESSAGE-----") == std::string_view::npos) {
     return Error("message is not an armored OpenPGP encrypted message");

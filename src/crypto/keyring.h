@@ -10,6 +10,7 @@
 // thread), except Decrypt, which holds it only to take a reference to the key.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -110,5 +111,10 @@ class Keyring {
 
 // A keyring built from the settings (runs nothing; see the constructor).
 std::unique_ptr<Keyring> NewKeyring(const KeyringOpts& opts);
+
+// Tests: `gate` runs inside every Decrypt, after it has taken the key and
+// before it uses it, so that a test can change the keyring while a
+// decryption holds its key. An empty function removes it.
+void SetDecryptGateForTest(std::function<void()> gate);
 
 }  // namespace zelvo::crypto

@@ -178,17 +178,24 @@ tui::Cmd Model::Init() {
 }
 
 tui::Cmd Model::Update(const tui::Msg& msg) {
+  if (std::optional<tui::Cmd> cmd = updateRoot(msg)) return *std::move(cmd);
+  if (std::optional<tui::Cmd> cmd = updateClaim(msg)) return *std::move(cmd);
+  if (std::optional<tui::Cmd> cmd = updateLive(msg)) return *std::move(cmd);
+  return updateScreen(msg);
+}
+
+std::optional<tui::Cmd> Model::updateRoot(const tui::Msg& msg) {
   // The terminal's size goes to the current screen only.
   if (const auto* size = std::any_cast<tui::WindowSizeMsg>(&msg)) {
     width = size->width;
     height = size->height;
     propagateSize();
-    return {};
+    return tui::Cmd();
   }
   // New contacts first, then what the command that changed them reported.
   if (const auto* m = std::any_cast<contactsMsg>(&msg)) {
     if (m->snapshot != nullptr) setContacts(m->snapshot);
-    if (!m->then.has_value()) return {};
+    if (!m->then.has_value()) return tui::Cmd();
     const tui::Msg then = m->then;
     return Update(then);
   }
@@ -204,6 +211,22 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
   if (const auto* m = std::any_cast<openMessageMsg>(&msg)) {
     return goTo(ScreenMessage, m->senderHash, m->id);
   }
+  // The dialog dismissed; navigation.
+  if (std::any_cast<dismissGPGMissingMsg>(&msg) != nullptr) {
+    showGPGModal = false;
+    gpgModalDismissed = true;
+    return tui::Cmd();
+  }
+  if (const auto* m = std::any_cast<navigateMsg>(&msg)) return goTo(m->screen);
+  if (const auto* m = std::any_cast<gpgFoundMsg>(&msg)) {
+    session->SetGPGFound(m->found);
+    if (!showGPGModal) offerGPGDialog();
+    return tui::Cmd();
+  }
+  return std::nullopt;
+}
+
+std::optional<tui::Cmd> Model::updateClaim(const tui::Msg& msg) {
   // A new GnuPG key: make it the key in use and claim it for the account.
   if (const auto* m = std::any_cast<gpgKeyGeneratedMsg>(&msg)) {
     const std::string fingerprint = m->key.Fingerprint;
@@ -240,23 +263,14 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
         unlock->err.clear();
         unlock->info += " Enter passphrase to unlock.";
       }
-      return {};
+      return tui::Cmd();
     }
     return goTo(ScreenInbox);
   }
-  // The dialog dismissed; navigation.
-  if (std::any_cast<dismissGPGMissingMsg>(&msg) != nullptr) {
-    showGPGModal = false;
-    gpgModalDismissed = true;
-    return {};
-  }
-  if (const auto* m = std::any_cast<navigateMsg>(&msg)) return goTo(m->screen);
-  if (const auto* m = std::any_cast<gpgFoundMsg>(&msg)) {
-    session->SetGPGFound(m->found);
-    if (!showGPGModal) offerGPGDialog();
-    return {};
-  }
+  return std::nullopt;
+}
 
+std::optional<tui::Cmd> Model::updateLive(const tui::Msg& msg) {
   // The live inbox: its timer, and the results of its background listings.
   if (const auto* t = std::any_cast<liveRefreshTickMsg>(&msg)) {
     const bool onScreen = screen() == ScreenInbox || screen() == ScreenThread;
@@ -306,7 +320,10 @@ tui::Cmd Model::Update(const tui::Msg& msg) {
     setLiveNote(m->err.Message());
     return gated(std::move(next));
   }
+  return std::nullopt;
+}
 
+tui::Cmd Model::updateScreen(const tui::Msg& msg) {
   // A device login approved: the session it starts is measured from here.
   if (std::any_cast<loginApprovedMsg>(&msg) != nullptr && screen() == ScreenLogin) {
     signedInAt = clock();

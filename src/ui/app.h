@@ -116,6 +116,16 @@ class Model final : public tui::Model {
   tui::Cmd listingSeen(const api::ThreadsResponse& resp);
 
  private:
+  // The messages the root model takes whole: the size, navigation, contacts,
+  // the GnuPG dialog (none when `msg` is not one of them).
+  std::optional<tui::Cmd> updateRoot(const tui::Msg& msg);
+  // A new key claimed for the account, and what follows the claim.
+  std::optional<tui::Cmd> updateClaim(const tui::Msg& msg);
+  // The live inbox's timer and background listings.
+  std::optional<tui::Cmd> updateLive(const tui::Msg& msg);
+  // Everything else: the current screen's (or, for input, the dialog's), with
+  // what the root model learns on the way (listings, failures).
+  tui::Cmd updateScreen(const tui::Msg& msg);
   // Hands `msg` to the current screen; returns the screen's command.
   tui::Cmd forward(const tui::Msg& msg);
   // Makes `m` the current screen with the size and what the root model keeps

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "crypto/gpg_path.h"
@@ -572,39 +573,51 @@ TEST_F(KeyringTest, DecryptedPlaintextIsLimitedTo128KiB) {
   }
 }
 
-TEST_F(KeyringTest, DecryptionsInFlightSurviveClearAndNewUnlocks) {
+// A decryption keeps the key it took: the keyring cleared and unlocked
+// again while it runs (held at a gate inside it) changes nothing for it,
+// and a decryption that starts while the keyring is locked is refused.
+TEST_F(KeyringTest, ADecryptionInFlightKeepsItsKeyWhileTheKeyringChanges) {
   Keyring kr({"file", files().bob, ""});
   ASSERT_TRUE(kr.Unlock("").ok());
   const std::string plaintext(kMaxPlaintextBytes, 'q');
   const std::string msg = Keys().home.EncryptTo(Keys().bob, plaintext);
 
-  std::atomic<bool> stop{false};
-  std::atomic<int> decrypted{0};
-  std::atomic<int> bad{0};
-  std::vector<std::thread> workers;
-  for (int i = 0; i < 3; ++i) {
-    workers.emplace_back([&] {
-      while (!stop) {
-        auto got = kr.Decrypt(msg);
-        if (got.ok() && *got == plaintext) {
-          ++decrypted;
-        } else if (got.ok() || got.error().Message() != kLocked) {
-          ++bad;
-        }
-      }
-    });
-  }
-  for (int round = 0; round < 40 || decrypted < 20; ++round) {
-    kr.Clear();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(kr.Unlock("").ok());
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (round > 2000) break;
-  }
-  stop = true;
-  for (auto& t : workers) t.join();
-  EXPECT_EQ(bad, 0);
-  EXPECT_GT(decrypted, 0);
+  std::promise<void> inside;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  struct GateGuard {
+    ~GateGuard() { SetDecryptGateForTest({}); }
+  } guard;
+  std::atomic<bool> first{true};
+  SetDecryptGateForTest([&] {
+    if (!first.exchange(false)) return;  // only the first decryption waits
+    inside.set_value();
+    released.wait();
+  });
+  auto running = std::async(std::launch::async, [&] { return kr.Decrypt(msg); });
+  // Let it go whatever happens below, so that the test never hangs on it.
+  struct Release {
+    std::promise<void>& p;
+    bool done = false;
+    ~Release() {
+      if (!done) p.set_value();
+    }
+  } open_gate{release};
+  inside.get_future().wait();
+
+  kr.Clear();
+  auto locked = kr.Decrypt(msg);
+  ASSERT_FALSE(locked.ok());
+  EXPECT_EQ(locked.error().Message(), kLocked);
+  ASSERT_TRUE(kr.Unlock("").ok());
+
+  release.set_value();
+  open_gate.done = true;
+  auto got = running.get();
+  ASSERT_TRUE(got.ok()) << got.error().Message();
+  EXPECT_EQ(*got, plaintext);
+  auto after = kr.Decrypt(msg);
+  ASSERT_TRUE(after.ok()) << after.error().Message();
 }
 
 }  // namespace
