@@ -151,7 +151,13 @@ class ProgramTest : public ::testing::Test {
     });
   }
 
-  void TearDown() override { (void)Finish(); }
+  // A test that stopped at a failed ASSERT may leave its program running:
+  // it is ended here, so the next test does not start beside it (or wait for
+  // it forever).
+  void TearDown() override {
+    if (program_ && runner_.joinable()) program_->Quit();
+    (void)Finish();
+  }
 
   // Starts the program on the pipes; the model stays reachable as model_.
   void Start() {
