@@ -1,7 +1,6 @@
 #include "tui/command_runner.h"
 
 #include <exception>
-#include <system_error>
 #include <utility>
 
 namespace zelvo::tui {
