@@ -24,6 +24,11 @@ Cmd Batch(std::vector<Cmd> cmds) {
   return BatchCmd{std::move(kept)};
 }
 
+Cmd Named(std::string name, Cmd cmd) {
+  if (!cmd) return cmd;
+  return NamedCmd{std::move(name), std::move(cmd)};
+}
+
 Msg TickCmd::operator()() const {
   std::this_thread::sleep_for(delay);
   return fn ? fn(std::chrono::system_clock::now()) : Msg();

@@ -105,6 +105,27 @@ Cmd Batch(C... cmds) {
 // belongs to the command that message leads to).
 Cmd Tick(std::chrono::milliseconds d, std::function<Msg(std::chrono::system_clock::time_point)> fn);
 
+// ---- Commands that fail -------------------------------------------------------
+
+// A command ended with an exception instead of a message (a library that
+// throws, memory running out, a thread that could not be started). The
+// program catches whatever escapes a command on its thread and delivers this
+// instead: `command` is the name given with Named ("a background task" for a
+// command without one), `what` the exception's what() ("unknown exception"
+// for a type not derived from std::exception). The other commands of a batch
+// are not affected.
+struct CommandFailedMsg {
+  std::string command;
+  std::string what;
+  bool operator==(const CommandFailedMsg&) const = default;
+};
+
+// `cmd` under a name its failure is reported with:
+//   return tui::Named("load threads", loadThreads(session));
+// Every command inside a named batch reports that name, unless it has a name
+// of its own (the innermost name counts). The empty Cmd stays empty.
+Cmd Named(std::string name, Cmd cmd);
+
 // ---- What the runtime recognises inside a Cmd ------------------------------
 // Tick and Batch return these callables so that the program can schedule or
 // unpack them without a thread. Run as plain commands (outside a program)
@@ -119,6 +140,14 @@ struct TickCmd {
 struct BatchCmd {
   std::vector<Cmd> cmds;
   Msg operator()() const { return BatchMsg{cmds}; }
+};
+
+// A command and its name (Named). Run as a plain command it is the command
+// itself: exceptions are caught only by a program.
+struct NamedCmd {
+  std::string name;
+  Cmd cmd;
+  Msg operator()() const { return cmd(); }
 };
 
 // Quit, the mouse modes and terminal writes: carried out by the program at

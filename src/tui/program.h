@@ -7,16 +7,17 @@
 // One thread (the caller of Run) runs Init, Update and View. Input is read and
 // decoded on its own thread. Every command runs on its own thread, so a
 // command that blocks for long (a child process waiting for a passphrase)
-// never holds up another; its result is queued back as a message. Ticks,
+// never holds up another; its result is queued back as a message, and an
+// exception escaping it comes back as a CommandFailedMsg (see Named). Ticks,
 // batches and the runtime commands (Quit, the mouse modes, WriteToTerminal,
-// Notify)
-// take no thread: timers live in the loop, which sleeps until the
+// Notify) take no thread: timers live in the loop, which sleeps until the
 // next timer, frame or message. A frame is drawn after updates, only when the
 // view changed, at most `fps` times a second. When the loop ends, Run waits
 // for running commands a short grace period (`command_grace`) and joins them;
-// any still running are left behind and counted by AbandonedCommands. The terminal is restored on
-// every way out, including SIGINT, SIGTERM, SIGHUP (the process then ends by that signal) and crash
-// signals.
+// any still running are left behind and counted by AbandonedCommands. The
+// terminal is restored on every way out, including an exception escaping the
+// model, SIGINT, SIGTERM, SIGHUP (the process then ends by that signal) and
+// crash signals.
 #pragma once
 
 #include <chrono>
@@ -93,7 +94,9 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   // Runs until a Quit command (or Quit()). Fails when the terminal cannot be
-  // set up ("open terminal: ...") or written; the terminal is restored first.
+  // set up ("open terminal: ...") or written, and when an exception escapes
+  // the model's Init, Update or View, a tick's function or the input reader
+  // ("internal error: <what>"); the terminal is restored first.
   Status Run();
 
   // Any thread: delivers `msg` to Update as if a command had returned it.
@@ -140,6 +143,7 @@ class ScopedTerminalRelease {
 };
 
 // A command that runs `fn` with the terminal released and returns its result.
+// A name given to `fn` with Named stays its name.
 Cmd WithTerminalReleased(Cmd fn);
 
 }  // namespace zelvo::tui

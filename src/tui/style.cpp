@@ -345,7 +345,31 @@ std::string Style::Render(std::string_view text) const {
   return Render(text, DefaultColorProfile());
 }
 
+// The text laid out in lines, before any box is drawn around it.
+struct Style::Block {
+  std::vector<std::string> lines;
+  std::vector<int> widths;  // of each line, in columns
+  int content_w = 0;        // the widest line, or the width less padding
+  int block_w = 0;          // content_w with the horizontal padding
+};
+
 std::string Style::Render(std::string_view text, ColorProfile profile) const {
+  const std::string prefix = TextSGR(profile);
+  const std::string s = CleanText(text);
+  if (inline_) return RenderInline(s, prefix);
+  const Block block = LayOut(s);
+  const std::string bg = BackgroundSGR(profile);
+  std::string blank;
+  ansi::AppendSpaces(blank, block.block_w, bg);
+  std::vector<std::string> rows = PaintLines(block, prefix, bg);
+  AddPadding(rows, blank);
+  FillHeight(rows, blank);
+  AddBorder(rows, block.block_w, profile);
+  AddMargin(rows, block.block_w);
+  return JoinRows(rows);
+}
+
+std::string Style::TextSGR(ColorProfile profile) const {
   TextAttrs attrs;
   attrs.bold = (attrs_ & kBold) != 0;
   attrs.faint = (attrs_ & kFaint) != 0;
@@ -355,11 +379,16 @@ std::string Style::Render(std::string_view text, ColorProfile profile) const {
   attrs.strike = (attrs_ & kStrike) != 0;
   attrs.fg = fg_;
   attrs.bg = bg_;
-  const std::string prefix = SGR(attrs, profile);
+  return SGR(attrs, profile);
+}
+
+std::string Style::BackgroundSGR(ColorProfile profile) const {
   TextAttrs background;
   background.bg = bg_;
-  const std::string bg = SGR(background, profile);
+  return SGR(background, profile);
+}
 
+std::string Style::CleanText(std::string_view text) const {
   // Tabs would move the cursor by the terminal's own rule; carriage returns
   // would move it back. Neither belongs in a laid-out block.
   std::string s;
@@ -375,118 +404,129 @@ std::string Style::Render(std::string_view text, ColorProfile profile) const {
     if (text[k] == '\t') s.append(4, ' ');
     i = k + 1;
   }
+  return s;
+}
 
-  if (inline_) {
-    std::string out;
-    if (!s.empty()) {
-      out = prefix;
-      AppendStyled(out, s, prefix);
-      if (!prefix.empty()) out += ansi::kReset;
-    }
-    return max_width_ > 0 ? Truncate(out, max_width_) : out;
+std::string Style::RenderInline(const std::string& s, const std::string& prefix) const {
+  std::string out;
+  if (!s.empty()) {
+    out = prefix;
+    AppendStyled(out, s, prefix);
+    if (!prefix.empty()) out += ansi::kReset;
   }
+  return max_width_ > 0 ? Truncate(out, max_width_) : out;
+}
 
+Style::Block Style::LayOut(const std::string& s) const {
   const int hpad = pad_[1] + pad_[3];
-  std::vector<std::string> lines;
+  Block block;
   const int wrap_at = width_ > 0 ? width_ - hpad : 0;
   if (wrap_at > 0) {
-    Wrapper wrapper(wrap_at, lines);
+    Wrapper wrapper(wrap_at, block.lines);
     for (std::string_view l : ansi::SplitLines(s)) wrapper.Line(l);
   } else {
-    for (std::string_view l : ansi::SplitLines(s)) lines.emplace_back(l);
+    for (std::string_view l : ansi::SplitLines(s)) block.lines.emplace_back(l);
   }
-
-  std::vector<int> widths;
-  widths.reserve(lines.size());
-  int content_w = std::max(0, width_ > 0 ? width_ - hpad : 0);
-  for (const std::string& l : lines) {
-    widths.push_back(ansi::LineWidth(l));
-    content_w = std::max(content_w, widths.back());
+  block.widths.reserve(block.lines.size());
+  block.content_w = std::max(0, width_ > 0 ? width_ - hpad : 0);
+  for (const std::string& l : block.lines) {
+    block.widths.push_back(ansi::LineWidth(l));
+    block.content_w = std::max(block.content_w, block.widths.back());
   }
-  const int block_w = content_w + hpad;
+  block.block_w = block.content_w + hpad;
+  return block;
+}
 
+std::vector<std::string> Style::PaintLines(const Block& block, const std::string& prefix,
+                                           const std::string& bg) const {
   // Spaces look the same in the text style as on the bare background unless
   // the style draws on spaces (underline, reverse, strike-through), so most
   // rows are one styled run.
   const bool one_run = (attrs_ & (kUnderline | kReverse | kStrike)) == 0;
   std::vector<std::string> rows;
-  rows.reserve(lines.size() + pad_[0] + pad_[2]);
-  std::string blank;
-  ansi::AppendSpaces(blank, block_w, bg);
-  for (int k = 0; k < pad_[0]; ++k) rows.push_back(blank);
-  for (size_t k = 0; k < lines.size(); ++k) {
-    const int gap = content_w - widths[k];
+  rows.reserve(block.lines.size() + pad_[0] + pad_[2]);
+  for (size_t k = 0; k < block.lines.size(); ++k) {
+    const std::string& line = block.lines[k];
+    const int gap = block.content_w - block.widths[k];
     const int left = pad_[3] + Before(gap, align_);
     const int right = gap - Before(gap, align_) + pad_[1];
     std::string row;
-    row.reserve(lines[k].size() + static_cast<size_t>(block_w) + 2 * prefix.size() + 8);
+    row.reserve(line.size() + static_cast<size_t>(block.block_w) + 2 * prefix.size() + 8);
     if (one_run) {
-      if (!prefix.empty() && block_w > 0) row += prefix;
+      if (!prefix.empty() && block.block_w > 0) row += prefix;
       row.append(static_cast<size_t>(left), ' ');
-      AppendStyled(row, lines[k], prefix);
+      AppendStyled(row, line, prefix);
       row.append(static_cast<size_t>(right), ' ');
-      if (!prefix.empty() && block_w > 0) row += ansi::kReset;
+      if (!prefix.empty() && block.block_w > 0) row += ansi::kReset;
     } else {
       ansi::AppendSpaces(row, left, bg);
-      if (!lines[k].empty()) {
+      if (!line.empty()) {
         row += prefix;
-        AppendStyled(row, lines[k], prefix);
+        AppendStyled(row, line, prefix);
         row += ansi::kReset;
       }
       ansi::AppendSpaces(row, right, bg);
     }
     rows.push_back(std::move(row));
   }
-  for (int k = 0; k < pad_[2]; ++k) rows.push_back(blank);
-  if (static_cast<int>(rows.size()) < height_) {
-    const int extra = height_ - static_cast<int>(rows.size());
-    const int above = Before(extra, align_vertical_);
-    rows.insert(rows.begin(), static_cast<size_t>(above), blank);
-    rows.insert(rows.end(), static_cast<size_t>(extra - above), blank);
-  }
+  return rows;
+}
 
-  const bool has_border =
-      border_sides_[0] || border_sides_[1] || border_sides_[2] || border_sides_[3];
-  if (has_border) {
-    TextAttrs border;
-    border.fg = border_fg_;
-    border.bg = border_bg_;
-    const std::string bprefix = SGR(border, profile);
-    auto paint = [&](const std::string& chars) {
-      return bprefix.empty() ? chars : bprefix + chars + std::string(ansi::kReset);
-    };
-    const std::string left =
-        border_sides_[3] ? paint(border_.left.empty() ? " " : border_.left) : "";
-    const std::string right =
-        border_sides_[1] ? paint(border_.right.empty() ? " " : border_.right) : "";
-    for (std::string& row : rows) row.insert(0, left).append(right);
-    auto edge = [&](const std::string& l, const std::string& mid, const std::string& r) {
-      std::string e;
-      if (border_sides_[3]) e += l.empty() ? " " : l;
-      e += Repeat(mid, block_w);
-      if (border_sides_[1]) e += r.empty() ? " " : r;
-      return paint(e);
-    };
-    if (border_sides_[0]) {
-      rows.insert(rows.begin(), edge(border_.top_left, border_.top, border_.top_right));
-    }
-    if (border_sides_[2]) {
-      rows.push_back(edge(border_.bottom_left, border_.bottom, border_.bottom_right));
-    }
-  }
+void Style::AddPadding(std::vector<std::string>& rows, const std::string& blank) const {
+  rows.insert(rows.begin(), static_cast<size_t>(pad_[0]), blank);
+  rows.insert(rows.end(), static_cast<size_t>(pad_[2]), blank);
+}
 
-  if (margin_[0] || margin_[1] || margin_[2] || margin_[3]) {
-    const int full = block_w + margin_[1] + margin_[3] +
-                     (border_sides_[1] ? std::max(1, ansi::LineWidth(border_.right)) : 0) +
-                     (border_sides_[3] ? std::max(1, ansi::LineWidth(border_.left)) : 0);
-    const std::string ml(static_cast<size_t>(margin_[3]), ' ');
-    const std::string mr(static_cast<size_t>(margin_[1]), ' ');
-    for (std::string& row : rows) row.insert(0, ml).append(mr);
-    const std::string mblank(static_cast<size_t>(full), ' ');
-    rows.insert(rows.begin(), static_cast<size_t>(margin_[0]), mblank);
-    rows.insert(rows.end(), static_cast<size_t>(margin_[2]), mblank);
-  }
+void Style::FillHeight(std::vector<std::string>& rows, const std::string& blank) const {
+  if (static_cast<int>(rows.size()) >= height_) return;
+  const int extra = height_ - static_cast<int>(rows.size());
+  const int above = Before(extra, align_vertical_);
+  rows.insert(rows.begin(), static_cast<size_t>(above), blank);
+  rows.insert(rows.end(), static_cast<size_t>(extra - above), blank);
+}
 
+void Style::AddBorder(std::vector<std::string>& rows, int block_w, ColorProfile profile) const {
+  if (!border_sides_[0] && !border_sides_[1] && !border_sides_[2] && !border_sides_[3]) return;
+  TextAttrs border;
+  border.fg = border_fg_;
+  border.bg = border_bg_;
+  const std::string bprefix = SGR(border, profile);
+  auto paint = [&](const std::string& chars) {
+    return bprefix.empty() ? chars : bprefix + chars + std::string(ansi::kReset);
+  };
+  const std::string left = border_sides_[3] ? paint(border_.left.empty() ? " " : border_.left) : "";
+  const std::string right =
+      border_sides_[1] ? paint(border_.right.empty() ? " " : border_.right) : "";
+  for (std::string& row : rows) row.insert(0, left).append(right);
+  auto edge = [&](const std::string& l, const std::string& mid, const std::string& r) {
+    std::string e;
+    if (border_sides_[3]) e += l.empty() ? " " : l;
+    e += Repeat(mid, block_w);
+    if (border_sides_[1]) e += r.empty() ? " " : r;
+    return paint(e);
+  };
+  if (border_sides_[0]) {
+    rows.insert(rows.begin(), edge(border_.top_left, border_.top, border_.top_right));
+  }
+  if (border_sides_[2]) {
+    rows.push_back(edge(border_.bottom_left, border_.bottom, border_.bottom_right));
+  }
+}
+
+void Style::AddMargin(std::vector<std::string>& rows, int block_w) const {
+  if (!margin_[0] && !margin_[1] && !margin_[2] && !margin_[3]) return;
+  const int full = block_w + margin_[1] + margin_[3] +
+                   (border_sides_[1] ? std::max(1, ansi::LineWidth(border_.right)) : 0) +
+                   (border_sides_[3] ? std::max(1, ansi::LineWidth(border_.left)) : 0);
+  const std::string ml(static_cast<size_t>(margin_[3]), ' ');
+  const std::string mr(static_cast<size_t>(margin_[1]), ' ');
+  for (std::string& row : rows) row.insert(0, ml).append(mr);
+  const std::string mblank(static_cast<size_t>(full), ' ');
+  rows.insert(rows.begin(), static_cast<size_t>(margin_[0]), mblank);
+  rows.insert(rows.end(), static_cast<size_t>(margin_[2]), mblank);
+}
+
+std::string Style::JoinRows(const std::vector<std::string>& rows) const {
   std::string out;
   size_t total = 0;
   for (const std::string& r : rows) total += r.size() + 1;

@@ -20,6 +20,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tui/color.h"
 #include "tui/layout.h"
@@ -108,6 +109,29 @@ class Style {
     kReverse = 32
   };
   Style WithAttr(unsigned attr, bool on) const;
+
+  // The stages of Render, in the order it runs them.
+  struct Block;
+  // The sequences that start the text's style and the bare background.
+  std::string TextSGR(ColorProfile profile) const;
+  std::string BackgroundSGR(ColorProfile profile) const;
+  // Tabs as four spaces; carriage returns dropped, and line feeds when inline.
+  std::string CleanText(std::string_view text) const;
+  // An inline style's whole rendering: one styled run, cut to MaxWidth.
+  std::string RenderInline(const std::string& s, const std::string& prefix) const;
+  // The lines, word-wrapped when a width is set, and the block's width.
+  Block LayOut(const std::string& s) const;
+  // Each line styled and placed by the alignment, with left and right padding.
+  std::vector<std::string> PaintLines(const Block& block, const std::string& prefix,
+                                      const std::string& bg) const;
+  // Blank rows: the top and bottom padding, then up to the height.
+  void AddPadding(std::vector<std::string>& rows, const std::string& blank) const;
+  void FillHeight(std::vector<std::string>& rows, const std::string& blank) const;
+  // The border on the sides it is set for, and the margin (plain spaces).
+  void AddBorder(std::vector<std::string>& rows, int block_w, ColorProfile profile) const;
+  void AddMargin(std::vector<std::string>& rows, int block_w) const;
+  // The rows as one string, each cut to MaxWidth.
+  std::string JoinRows(const std::vector<std::string>& rows) const;
 
   unsigned attrs_ = 0;
   Color fg_, bg_, border_fg_, border_bg_;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "support/headless_terminal.h"
@@ -31,6 +32,9 @@ std::string Describe(const Msg& msg) {
   }
   if (const auto* s = std::any_cast<std::string>(&msg)) return *s;
   if (const auto* f = std::any_cast<FocusMsg>(&msg)) return f->focused ? "focus:in" : "focus:out";
+  if (const auto* f = std::any_cast<CommandFailedMsg>(&msg)) {
+    return "failed: " + f->command + ": " + f->what;
+  }
   return "other";
 }
 
@@ -147,7 +151,13 @@ class ProgramTest : public ::testing::Test {
     });
   }
 
-  void TearDown() override { (void)Finish(); }
+  // A test that stopped at a failed ASSERT may leave its program running:
+  // it is ended here, so the next test does not start beside it (or wait for
+  // it forever).
+  void TearDown() override {
+    if (program_ && runner_.joinable()) program_->Quit();
+    (void)Finish();
+  }
 
   // Starts the program on the pipes; the model stays reachable as model_.
   void Start() {
@@ -539,6 +549,85 @@ class ProgramGraceTest : public ProgramTest {
 TEST_F(ProgramGraceTest, JoinsACommandThatEndsWithinTheGrace) { Check(false); }
 
 TEST_F(ProgramGraceTest, CountsACommandThatOutlivesTheGrace) { Check(true); }
+
+// A command that throws reaches the model as a failure under the nearest
+// name around it; the commands beside it in a batch carry on.
+TEST_F(ProgramTest, CommandFailuresReachTheModel) {
+  auto fails = [](const char* what) -> Cmd {
+    return [what]() -> Msg { throw std::runtime_error(what); };
+  };
+  setup_ = [fails](ScriptModel& m) {
+    m.init = [fails] {
+      return Batch(
+          Named("load threads", fails("disk full")), Say("fine"), []() -> Msg { throw 42; },
+          Named("sync", Batch(fails("timeout"), Named("upload", fails("refused")))),
+          WithTerminalReleased(Named("editor", fails("no editor"))));
+    };
+    m.update = [&m](const Msg&) -> Cmd {
+      const auto ended = std::count_if(m.log.begin(), m.log.end(), [](const std::string& e) {
+        return e == "fine" || e.rfind("failed: ", 0) == 0;
+      });
+      return ended == 6 ? Quit() : Cmd();
+    };
+  };
+  Start();
+  ASSERT_TRUE(Finish().ok());
+  std::vector<std::string> seen(model_->log.begin() + 2, model_->log.end());
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "failed: a background task: unknown exception",
+                      "failed: editor: no editor",
+                      "failed: load threads: disk full",
+                      "failed: sync: timeout",
+                      "failed: upload: refused",
+                      "fine",
+                  }));
+}
+
+// An exception escaping the model ends Run with an error, and the terminal
+// is given back first, as on a normal quit.
+class ProgramModelThrowsTest : public ProgramTest {
+ protected:
+  void Check(std::function<void(ScriptModel&)> setup, const std::string& want) {
+    setup_ = std::move(setup);
+    Start();
+    const Status st = Finish();
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().Message(), want);
+    const std::string out = Output();
+    const std::string restore = "\x1b[0m" + std::string(kMouseOff) + std::string(kPasteOff) +
+                                std::string(kCursorShow) + std::string(kAltScreenOff);
+    ASSERT_GE(out.size(), restore.size());
+    EXPECT_EQ(out.substr(out.size() - restore.size()), restore) << ::testing::PrintToString(out);
+    testutil::HeadlessTerminal term(40, 10);
+    term.Write(out);
+    EXPECT_FALSE(term.AltScreen());
+    EXPECT_TRUE(term.CursorVisible());
+    EXPECT_EQ(term.MouseMode(), 0);
+  }
+};
+
+TEST_F(ProgramModelThrowsTest, InInit) {
+  Check([](ScriptModel& m) { m.init = []() -> Cmd { throw std::runtime_error("no config"); }; },
+        "internal error: no config");
+}
+
+TEST_F(ProgramModelThrowsTest, InUpdate) {
+  Check(
+      [](ScriptModel& m) {
+        m.init = [] { return Say("boom"); };
+        m.update = [](const Msg& msg) -> Cmd {
+          if (Describe(msg) == "boom") throw std::logic_error("no screen for boom");
+          return Cmd();
+        };
+      },
+      "internal error: no screen for boom");
+}
+
+TEST_F(ProgramModelThrowsTest, InView) {
+  Check([](ScriptModel& m) { m.view = []() -> std::string { throw 7; }; },
+        "internal error: unknown exception");
+}
 
 TEST_F(ProgramTest, ReleasesTheTerminalToACommand) {
   auto seen = std::make_shared<std::string>();

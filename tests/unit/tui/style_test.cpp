@@ -123,6 +123,32 @@ TEST(Style, RendersBlocks) {
   }
 }
 
+// Paths of single stages the table above does not reach: carriage returns
+// (which would move the cursor back over the block), the vertical placement
+// of text in a taller block, and an inline run cut to its maximum width.
+TEST(Style, RendersEachStagesOtherPaths) {
+  ScopedColorProfile plain(ColorProfile::kNone);
+  const std::vector<Golden> cases = {
+      {"carriage returns are dropped", Style().Render("a\r\nb\r"),
+       "a\n"
+       "b"},
+      {"text in the middle of the height", Style().Height(4).AlignVertical(kCenter).Render("x"),
+       " \n"
+       "x\n"
+       " \n"
+       " "},
+      {"text at the bottom of the height", Style().Height(3).AlignVertical(kBottom).Render("x"),
+       " \n"
+       " \n"
+       "x"},
+      {"inline cut to the maximum width", Style().Inline().MaxWidth(3).Render("ab\ncdef"), "abc"},
+  };
+  for (const Golden& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.got, c.want);
+  }
+}
+
 // The frames the screens count on: Width(w) is the block without border and
 // margin, so the rendered width is w plus the horizontal frame.
 TEST(Style, FrameSizes) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_zones.h"
 #include "tui/style.h"
 
 namespace zelvo::tui::zone {
@@ -10,7 +11,7 @@ namespace {
 
 class ZoneTest : public ::testing::Test {
  protected:
-  void SetUp() override { Clear(); }
+  testutil::ScopedZones zones_;
   ScopedColorProfile colours_{ColorProfile::kTrueColor};  // markers among real styles
 };
 
