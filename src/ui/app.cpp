@@ -218,6 +218,11 @@ std::optional<tui::Cmd> Model::updateRoot(const tui::Msg& msg) {
     return tui::Cmd();
   }
   if (const auto* m = std::any_cast<navigateMsg>(&msg)) return goTo(m->screen);
+  // A command that threw: the screen shown says so, and the program goes on.
+  if (const auto* f = std::any_cast<tui::CommandFailedMsg>(&msg)) {
+    const Error e("internal error in " + f->command + ": " + f->what);
+    return gated(forward(errMsg{e, screenOrigin()}));
+  }
   if (const auto* m = std::any_cast<gpgFoundMsg>(&msg)) {
     session->SetGPGFound(m->found);
     if (!showGPGModal) offerGPGDialog();

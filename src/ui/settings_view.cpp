@@ -139,8 +139,9 @@ std::string choiceLine(std::string_view label, const std::array<std::string_view
 // The choices, side by side where a short terminal has room: each line joins
 // the row before it when the row stays one line and fits.
 std::vector<std::string> choiceRows(const settingsModel& m, const Frame& fr, bool spaced) {
-  const std::string theme = choiceLine("theme", config::kThemes, m.theme,
-                                       config::KnownTheme(m.theme), config::kDefaultTheme, fr.inner);
+  const std::string theme =
+      choiceLine("theme", config::kThemes, m.theme, config::KnownTheme(m.theme),
+                 config::kDefaultTheme, fr.inner);
   const std::string notify =
       choiceLine("notify", config::kNotifyModes, m.notify, config::KnownNotify(m.notify),
                  config::kDefaultNotify, fr.inner);
@@ -196,8 +197,8 @@ void addGenerateOffer(std::vector<std::string>& b, const settingsModel& m, int i
   addWrapped(b, styles::Muted, "Generate one with anonymous placeholder name/email (no prompts).",
              inner);
   if (spaced) b.emplace_back();
-  const std::string button =
-      tui::zone::Mark("gpg-generate", HotkeyBracket("generate new key", U'n', false, styles::Muted));
+  const std::string button = tui::zone::Mark(
+      "gpg-generate", HotkeyBracket("generate new key", U'n', false, styles::Muted));
   const std::string hint =
       styles::HelpBar.Render(styles::HelpPair(m.mode == 0 ? "^n" : "n", "generate"));
   if (spaced) {

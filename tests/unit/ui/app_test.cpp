@@ -242,6 +242,14 @@ TEST_F(AppTest, ASessionRefusedRightAfterItsLoginWaitsForTheUser) {
   }
 }
 
+// What escapes a command reaches the screen shown as its own error.
+TEST_F(AppTest, ACommandThatThrewIsShownOnTheScreen) {
+  model_->Update(navigateMsg{ScreenInbox});
+  model_->Update(tui::CommandFailedMsg{"load threads", "bad_alloc\x1b[2J"});
+  EXPECT_EQ(model_->screen(), ScreenInbox);
+  EXPECT_EQ(model_->as<inboxModel>()->err, "internal error in load threads: bad_alloc[2J");
+}
+
 TEST_F(AppTest, OtherErrorsStayWithTheScreen) {
   config::Config cfg = FileSourceConfig();
   cfg.SecretKeyFile = "/keys/me.asc";
