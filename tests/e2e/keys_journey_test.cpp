@@ -122,11 +122,10 @@ TEST(KeysJourneyTest, KeyFilesUnlockWithTheirPassphraseOrByThemselves) {
     type(app, "wrong");
     app.Key("enter");
     ASSERT_TRUE(app.WaitForText("wrong passphrase or unable to unlock key")) << app.Screen();
-    EXPECT_NE(app.Screen().find("> \u2022\u2022\u2022\u2022\u2022 "), std::string::npos)
-        << "the field keeps what was typed\n"
+    EXPECT_EQ(app.Screen().find("\u2022\u2022\u2022\u2022\u2022"), std::string::npos)
+        << "the attempt took the passphrase out of the field\n"
         << app.Screen();
 
-    app.Key("ctrl+u");
     type(app, kPassphrase);  // "q" and "s" are part of it, not quit and settings
     app.Key("enter");
     ASSERT_TRUE(app.pty().WaitFor([&] { return inInbox(app); })) << app.Screen();
