@@ -8,6 +8,7 @@
 #include "tui/layout.h"
 #include "tui/width.h"
 #include "tui/zone.h"
+#include "ui/sender_screen.h"
 #include "ui/styles/error_banner.h"
 #include "ui/styles/theme.h"
 #include "util/context.h"
@@ -279,17 +280,7 @@ tui::Cmd inboxModel::Update(const tui::Msg& msg) {
     status = m->muted ? "muted thread" : "unmuted thread";
     return {};
   }
-  if (const auto* m = std::any_cast<errMsg>(&msg)) {
-    if (!origin.Mine(*m)) return {};
-    loading = false;
-    err = StripControlOneLine(m->Error());
-    return {};
-  }
-  if (const auto* m = std::any_cast<contactSavedMsg>(&msg)) {
-    status = m->text;
-    err.clear();
-  }
-  if (contact.Takes(msg)) return contact.Update(msg, contacts.get());
+  if (std::optional<tui::Cmd> cmd = takeSenderScreenNews(*this, msg)) return *std::move(cmd);
   if (const auto* m = std::any_cast<inboxKeyStateMsg>(&msg)) {
     keyUnlocked = m->unlocked;
     keyAgent = m->agent;

@@ -8,6 +8,7 @@
 #include "tui/zone.h"
 #include "ui/inbox.h"
 #include "ui/msgs.h"
+#include "ui/sender_screen.h"
 #include "ui/styles/error_banner.h"
 #include "ui/styles/theme.h"
 #include "util/context.h"
@@ -147,17 +148,7 @@ tui::Cmd threadModel::Update(const tui::Msg& msg) {
     muted = m->muted;
     return {};
   }
-  if (const auto* m = std::any_cast<errMsg>(&msg)) {
-    if (!origin.Mine(*m)) return {};
-    loading = false;
-    err = StripControlOneLine(m->Error());
-    return {};
-  }
-  if (const auto* m = std::any_cast<contactSavedMsg>(&msg)) {
-    status = m->text;
-    err.clear();
-  }
-  if (contact.Takes(msg)) return contact.Update(msg, contacts.get());
+  if (std::optional<tui::Cmd> cmd = takeSenderScreenNews(*this, msg)) return *std::move(cmd);
   if (const auto* mouse = std::any_cast<tui::MouseMsg>(&msg)) {
     if (const ListPane::Result r = list.Mouse(*mouse, count, listHeight()); r.handled) {
       if (r.open >= 0) return openMessageCmd(messages[static_cast<size_t>(r.open)].ID, senderHash);

@@ -22,6 +22,7 @@
 #include "crypto/gpg_path.h"
 #include "fixture.h"
 #include "platform/file_write.h"
+#include "support/scoped_env.h"
 #include "tui/color.h"
 #include "tui/width.h"
 #include "ui_fixture.h"
@@ -488,7 +489,7 @@ TEST_F(AppTest, FinishedClaimWithAnUnlockableKeyOpensTheInbox) {
   crypto::SetGPGDisabled(false);
   standin::testing::GpgHome gpg;
   ASSERT_EQ(gpg.fingerprint().size(), 40u);
-  ::setenv("GNUPGHOME", gpg.dir().c_str(), 1);
+  const testutil::ScopedEnv gnupg_home("GNUPGHOME", gpg.dir());
   config::Config cfg = FileSourceConfig();
   cfg.KeySource = "gpg";
   cfg.GPGFingerprint = gpg.fingerprint();
@@ -501,7 +502,6 @@ TEST_F(AppTest, FinishedClaimWithAnUnlockableKeyOpensTheInbox) {
   model_->Update(tried[0]);
   EXPECT_EQ(model_->screen(), ScreenInbox);
   EXPECT_TRUE(session_->Keys().IsUnlocked());
-  ::unsetenv("GNUPGHOME");
 }
 
 // ---- No waiting on the interface thread --------------------------------------
@@ -858,8 +858,7 @@ TEST(AppNoWaitTest, UpdateRunsNoProcessAndTouchesNoFile) {
     std::ifstream f(bin + "/runs");
     return static_cast<int>(std::count(std::istreambuf_iterator<char>(f), {}, '\n'));
   };
-  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ::setenv("PATH", bin.c_str(), 1);
+  const testutil::ScopedEnv path("PATH", bin);
   crypto::SetGPGDisabled(false);
 
   config::Config cfg = FileSourceConfig();
@@ -903,9 +902,6 @@ TEST(AppNoWaitTest, UpdateRunsNoProcessAndTouchesNoFile) {
   ASSERT_NE(find<navigateMsg>(runAll(store)), nullptr);
   EXPECT_NE(snapshot(home.dir()), before);
   EXPECT_EQ((*config::LoadTokens())->RefreshToken, "r2");
-
-  ::setenv("PATH", old_path.c_str(), 1);
-  crypto::SetGPGDisabled(true);
 }
 
 // ---- The start-up decision ----------------------------------------------------

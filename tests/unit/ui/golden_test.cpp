@@ -41,29 +41,6 @@ constexpr int kHeight = 24;
 constexpr int64_t kNow = 1772874300;
 constexpr char kHash[] = "0123456789abcdef";
 
-// Local dates are drawn: the frames are kept for UTC.
-class UTCZone {
- public:
-  UTCZone() {
-    if (const char* tz = std::getenv("TZ")) old_ = tz;
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-  }
-  ~UTCZone() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-  UTCZone(const UTCZone&) = delete;
-  UTCZone& operator=(const UTCZone&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
-
 std::string plain(const std::string& view) { return tui::StripAnsi(tui::zone::Scan(view)); }
 
 std::filesystem::path goldenPath(const std::string& name) {
@@ -134,7 +111,7 @@ class GoldenTest : public ::testing::Test {
 
  private:
   TempConfigHome home_;
-  UTCZone utc_;
+  testing::UTCZone utc_;
 };
 
 TEST_F(GoldenTest, MainStatesAt80x24) {

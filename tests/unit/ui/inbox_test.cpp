@@ -32,26 +32,6 @@ using TimePoint = std::chrono::system_clock::time_point;
 // 2026-03-07 09:05:00 UTC; the tests run with TZ=UTC so local dates are fixed.
 constexpr int64_t kNow = 1772874300;
 
-class UTCZone {
- public:
-  UTCZone() {
-    if (const char* tz = std::getenv("TZ")) old_ = tz;
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-  }
-  ~UTCZone() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
 TimePoint at(int64_t unix) { return TimePoint{seconds(unix)}; }
 
 api::ThreadSummary thread(std::string hash, int64_t unread = 0, bool muted = false,
@@ -86,7 +66,7 @@ class InboxTest : public ::testing::Test {
   }
 
   TempConfigHome home_;
-  UTCZone utc_;
+  testing::UTCZone utc_;
   std::shared_ptr<Session> session_ =
       std::make_shared<Session>(FileSourceConfig(), TokensWith("a", "r"));
 };
@@ -111,7 +91,7 @@ TEST(ShortSenderTest, ShortensLongHashesAndCleansThem) {
 }
 
 TEST(RelativeTimeTest, Boundaries) {
-  UTCZone utc;
+  testing::UTCZone utc;
   const Time now = Time::FromUnix(kNow);
   struct Case {
     const char* name;

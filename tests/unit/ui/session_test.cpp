@@ -11,6 +11,7 @@
 #include "crypto/gpg_path.h"
 #include "fixture.h"
 #include "platform/file_write.h"
+#include "support/scoped_env.h"
 #include "ui_fixture.h"
 #include "util/time.h"
 
@@ -115,7 +116,7 @@ TEST(SessionLogoutTest, ClearAuthKeepsTheKeyLogoutDropsIt) {
   crypto::SetGPGDisabled(false);
   standin::testing::GpgHome gpg;
   ASSERT_EQ(gpg.fingerprint().size(), 40u);
-  ::setenv("GNUPGHOME", gpg.dir().c_str(), 1);
+  const testutil::ScopedEnv gnupg_home("GNUPGHOME", gpg.dir());
 
   for (bool logout : {false, true}) {
     SCOPED_TRACE(logout ? "Logout" : "ClearAuth");
@@ -140,7 +141,6 @@ TEST(SessionLogoutTest, ClearAuthKeepsTheKeyLogoutDropsIt) {
     // A second time there is no file left to delete: still fine.
     EXPECT_TRUE((logout ? s->Logout() : s->ClearAuth()).ok());
   }
-  ::unsetenv("GNUPGHOME");
 }
 
 TEST(SessionConfigTest, UpdateConfigKeepsTheSlashButTheClientDropsIt) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "support/scoped_env.h"
 #include "tui/width.h"
 #include "tui/zone.h"
 #include "ui/msgs.h"
@@ -519,10 +520,12 @@ TEST_F(SettingsTest, FailedSaveKeepsTheEditsOnScreen) {
   // The configuration directory cannot be made under a plain file.
   const std::string blocker = home_.dir() + "/blocker";
   std::ofstream(blocker) << "x";
-  ::setenv("XDG_CONFIG_HOME", (blocker + "/cfg").c_str(), 1);
-  m.cycleFocus(-1);
-  const tui::Msg saved = RunCmd(m.Update(tui::KeyMsg{"enter"}));  // save is the first button
-  ::setenv("XDG_CONFIG_HOME", home_.dir().c_str(), 1);
+  tui::Msg saved;
+  {
+    const testutil::ScopedEnv config_home("XDG_CONFIG_HOME", blocker + "/cfg");
+    m.cycleFocus(-1);
+    saved = RunCmd(m.Update(tui::KeyMsg{"enter"}));  // save is the first button
+  }
   m.Update(saved);
   EXPECT_NE(m.err, "");
   EXPECT_EQ(m.gpgErr, "") << "the GnuPG panel keeps its list";

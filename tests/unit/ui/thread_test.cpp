@@ -90,14 +90,7 @@ class RecordingService {
 class ThreadTest : public ::testing::Test {
  protected:
   // Times are shown in the local zone: UTC here.
-  void SetUp() override {
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-  }
-  void TearDown() override {
-    ::unsetenv("TZ");
-    ::tzset();
-  }
+  testing::UTCZone utc_;
 
   threadModel listed(std::vector<api::MessageSummary> messages, int w = 80, int h = 24) {
     threadModel m = newThreadModel(session_, kHash);

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "config/config.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "tui/msg.h"
 #include "ui/msgs.h"
@@ -36,6 +38,22 @@ class TempConfigHome {
   testutil::TempDir tmp_{"zelvo-ui"};
   std::string dir_ = tmp_.str();
   std::optional<std::string> old_home_, old_xdg_;
+};
+
+// Local time is UTC for the lifetime of the object (dates drawn in frames
+// and rows are fixed), as it was before afterwards.
+class UTCZone {
+ public:
+  UTCZone() { ::tzset(); }
+  ~UTCZone() {
+    tz_.reset();
+    ::tzset();
+  }
+  UTCZone(const UTCZone&) = delete;
+  UTCZone& operator=(const UTCZone&) = delete;
+
+ private:
+  std::optional<testutil::ScopedEnv> tz_{std::in_place, "TZ", "UTC"};
 };
 
 // Settings that never run gpg: the key-file source and a base URL.
