@@ -169,6 +169,12 @@ inboxModel newInboxModel(std::shared_ptr<Session> session) {
   return m;
 }
 
+void inboxModel::SetSize(int w, int h) {
+  width = w;
+  height = h;
+  list.Select(list.cursor.Index, static_cast<int>(threads.size()), listHeight());
+}
+
 int inboxModel::listHeight() const {
   const int notes = contactsNote().empty() ? 0 : 1;
   return std::max(height - kListChrome - notes, kMinListHeight);

@@ -88,10 +88,8 @@ struct inboxModel {
   ContactsPtr contacts;
   contactPanel contact;
 
-  void SetSize(int w, int h) {
-    width = w;
-    height = h;
-  }
+  // A new terminal size; the selected thread stays in view.
+  void SetSize(int w, int h);
   // The spinner's first tick, the thread listing, the account key lookup and
   // the keyring's state.
   tui::Cmd Init();

@@ -77,6 +77,12 @@ threadModel newThreadModel(std::shared_ptr<Session> session, std::string senderH
   return m;
 }
 
+void threadModel::SetSize(int w, int h) {
+  width = w;
+  height = h;
+  list.Select(list.cursor.Index, static_cast<int>(messages.size()), listHeight());
+}
+
 int threadModel::listHeight() const { return std::max(height - kListChrome, kMinListHeight); }
 
 tui::Cmd threadModel::Init() { return tui::Batch(spinner.Start(), fetch()); }

@@ -59,10 +59,8 @@ struct threadModel {
   std::string status;  // what the last contact change did; empty when none
   std::string etag;    // the version of the listing shown, for a quiet fetch
 
-  void SetSize(int w, int h) {
-    width = w;
-    height = h;
-  }
+  // A new terminal size; the selected message stays in view.
+  void SetSize(int w, int h);
   // The spinner's first tick and the listing.
   tui::Cmd Init();
   tui::Cmd Update(const tui::Msg& msg);

@@ -186,6 +186,17 @@ TEST_F(InboxTest, ListHeightFollowsTheTerminal) {
   EXPECT_EQ(model(80, 24).listHeight(), 14);
 }
 
+// A terminal made smaller keeps the selected thread on screen.
+TEST_F(InboxTest, AShorterTerminalKeepsTheSelectionInView) {
+  std::vector<api::ThreadSummary> many;
+  for (int i = 0; i < 30; ++i) many.push_back(thread("s" + std::to_string(i)));
+  inboxModel m = listed(many, 80, 40);
+  m.list.Select(25, 30, m.listHeight());
+  m.SetSize(80, 14);
+  EXPECT_EQ(m.list.cursor.Index, 25);
+  EXPECT_NE(plain(m.View()).find("\u25b8 Sender  s25"), std::string::npos) << plain(m.View());
+}
+
 TEST_F(InboxTest, AShorterListingKeepsTheCursorInRange) {
   inboxModel m = listed({thread("a"), thread("b"), thread("c"), thread("d"), thread("e")});
   m.list.cursor.Jump(3, 5, m.listHeight());
