@@ -52,12 +52,24 @@ bool contactMatches(const config::Contact& c, std::string_view filter) {
   return !hex.empty() && HasPrefix(c.Fingerprint, hex);
 }
 
+const KeyMap<ContactsKey>& ContactsKeys() {
+  static const KeyMap<ContactsKey> keys({
+      {ContactsKey::kType, {}, OnLine("type", "filter")},
+      {ContactsKey::kList,
+       {"up", "down", "ctrl+p", "ctrl+n", "pgup", "pgdown"},
+       OnLine("\u2191/\u2193", "move")},
+      {ContactsKey::kList, {"enter"}, OnLine("\u23ce", "write")},
+      {ContactsKey::kBack, {"esc"}, OnLine("esc", "clear/back")},
+  });
+  return keys;
+}
+
 contactsModel newContactsModel(std::shared_ptr<Session> session, ContactsPtr contacts) {
   contactsModel m;
   m.session = std::move(session);
   m.contacts = std::move(contacts);
   m.origin = Origin::Next("contacts");
-  m.keys = contactListKeys();
+  m.list.keys = contactListKeys();
   m.filter.SetPrompt("/ ");
   m.filter.SetPlaceholder("type a name, a sender hash or a fingerprint");
   m.filter.SetCharLimit(64);
@@ -100,10 +112,9 @@ std::vector<size_t> contactsModel::shown() const {
 }
 
 tui::Cmd contactsModel::open(const std::vector<size_t>& rows) {
-  if (rows.empty() || cursor.Index < 0 || cursor.Index >= static_cast<int>(rows.size())) {
-    return {};
-  }
-  const config::Contact& c = contacts->contacts().Entries[rows[static_cast<size_t>(cursor.Index)]];
+  const int at = list.Selected(static_cast<int>(rows.size()));
+  if (at < 0) return {};
+  const config::Contact& c = contacts->contacts().Entries[rows[static_cast<size_t>(at)]];
   if (c.Fingerprint.empty()) {
     err = "no key pinned for this contact yet: a reply to them pins it";
     return {};
@@ -120,47 +131,33 @@ tui::Cmd contactsModel::Update(const tui::Msg& msg) {
     return {};
   }
   if (const auto* mouse = std::any_cast<tui::MouseMsg>(&msg)) {
-    if (mouse->IsClick()) {
-      const int last = std::min(count, cursor.Offset + listHeight());
-      for (int i = cursor.Offset; i < last; ++i) {
-        if (tui::zone::InBounds("contact-" + std::to_string(i), *mouse)) {
-          cursor.Jump(i, count, listHeight());
-          return open(rows);
-        }
-      }
-      return {};
-    }
-    if (mouse->IsWheel()) {
-      cursor.Move(mouse->button == tui::MouseButton::WheelUp ? -1 : 1, count, listHeight());
-    }
+    if (list.Mouse(*mouse, count, listHeight()).open >= 0) return open(rows);
     return {};
   }
   if (const auto* key = std::any_cast<tui::KeyMsg>(&msg)) {
-    if (key->key == "esc") {
+    if (ContactsKeys().Find(key->key) == ContactsKey::kBack) {
       if (!filter.Value().empty()) {
         filter.SetValue("");
-        cursor = Cursor{};
+        list.cursor = Cursor{};
         return {};
       }
       return navigateCmd(ScreenInbox);
     }
-    const ListKeyResult r = cursor.HandleKey(*key, keys, count, listHeight());
-    if (r.handled) {
-      if (r.open) return open(rows);
-      return {};
-    }
+    const ListPane::Result r = list.Key(*key, count, listHeight());
+    if (r.open >= 0) return open(rows);
+    if (r.handled) return {};
   }
   // Everything else edits the filter; the selection starts over with it.
   const std::string before = filter.Value();
   tui::Cmd cmd = filter.Update(msg);
   if (filter.Value() != before) {
     err.clear();
-    cursor = Cursor{};
+    list.cursor = Cursor{};
   }
   return cmd;
 }
 
-std::string contactsModel::renderRow(const config::Contact& c, bool selected, int index) const {
+std::string contactsModel::renderRow(const config::Contact& c, bool selected) const {
   const std::string name = c.Name.empty() ? styles::Muted.Render(padTo("(no name)", kNameCells))
                                           : padTo(StripControlOneLine(c.Name), kNameCells);
   const std::string hash = padTo(c.SenderHash.empty() ? "\u2014" : shortSender(c.SenderHash), 14);
@@ -182,8 +179,7 @@ std::string contactsModel::renderRow(const config::Contact& c, bool selected, in
   const int inside = rowWidth - styles::ListRow.GetHorizontalPadding();
   if (tui::Width(line) > inside) line = tui::Truncate(line, inside);
   const tui::Style& style = selected ? styles::ListRowSelected : styles::ListRow;
-  return tui::zone::Mark("contact-" + std::to_string(index),
-                         style.Width(rowWidth).MaxWidth(rowWidth).Render(line));
+  return style.Width(rowWidth).MaxWidth(rowWidth).Render(line);
 }
 
 std::string contactsModel::View() const {
@@ -192,33 +188,30 @@ std::string contactsModel::View() const {
       styles::InputFrameDim.Width(std::max(width - 2, 10)).Render(filter.View());
   const std::vector<size_t> rows = shown();
   const int panelWidth = width < 12 ? width : width - 2;
-  std::string list;
+  std::string body;
   if (contacts != nullptr && contacts->broken()) {
-    list = styles::Panel.Width(panelWidth)
+    body = styles::Panel.Width(panelWidth)
                .Render(styles::Warn.Width(panelWidth - 4)
                            .Render("contacts cannot be shown: " +
                                    StripControlOneLine(contacts->broken()->Message())));
   } else if (rows.empty()) {
-    list = styles::Panel.Width(panelWidth)
+    body = styles::Panel.Width(panelWidth)
                .Render(styles::Muted.Width(panelWidth - 4)
                            .Render(filter.Value().empty()
                                        ? "No contacts yet. A reply pins its sender's key; n on an "
                                          "inbox row names a sender."
                                        : "No contact matches."));
   } else {
-    std::vector<std::string> lines;
-    const int last = std::min(static_cast<int>(rows.size()), cursor.Offset + listHeight());
-    for (int i = cursor.Offset; i < last; ++i) {
-      lines.push_back(renderRow(contacts->contacts().Entries[rows[static_cast<size_t>(i)]],
-                                i == cursor.Index, i));
-    }
-    list = styles::Panel.Width(panelWidth).Render(tui::JoinVertical(tui::kLeft, lines));
+    body = styles::Panel.Width(panelWidth)
+               .Render(this->list.View(
+                   static_cast<int>(rows.size()), listHeight(), [&](int i, bool selected) {
+                     return renderRow(contacts->contacts().Entries[rows[static_cast<size_t>(i)]],
+                                      selected);
+                   }));
   }
-  std::vector<std::string> blocks = {header, "", filterBox, list};
+  std::vector<std::string> blocks = {header, "", filterBox, body};
   if (!err.empty()) blocks.push_back(styles::ErrorBanner(err, width, true, 2));
-  blocks.push_back(styles::HelpBar.MaxWidth(width).Render(
-      styles::HelpPair("type", "filter") + styles::HelpPair("\u2191/\u2193", "move") +
-      styles::HelpPair("\u23ce", "write") + styles::HelpPair("esc", "clear/back")));
+  blocks.push_back(styles::HelpBar.MaxWidth(width).Render(ContactsKeys().HelpLine()));
   blocks.push_back(styles::Muted.Render(std::to_string(rows.size()) +
                                         (rows.size() == 1 ? " contact" : " contacts")));
   return tui::JoinVertical(tui::kLeft, blocks);

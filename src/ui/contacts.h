@@ -18,19 +18,24 @@
 #include "tui/msg.h"
 #include "tui/widgets/text_input.h"
 #include "ui/contact_book.h"
+#include "ui/key_map.h"
+#include "ui/list_pane.h"
 #include "ui/nav.h"
 #include "ui/origin.h"
 #include "ui/session.h"
 
 namespace zelvo::ui {
 
+// What the contacts list's keys do; every other key edits the filter.
+enum class ContactsKey { kType, kList, kBack };
+const KeyMap<ContactsKey>& ContactsKeys();
+
 struct contactsModel {
   std::shared_ptr<Session> session;
   Origin origin;         // carried by this screen's requests
   ContactsPtr contacts;  // set by the root model
   tui::TextInput filter;
-  ListKeys keys;
-  Cursor cursor;
+  ListPane list{"contact"};  // row i is the mouse zone "contact-<i>"
   std::string err;
   int width = 0;
   int height = 0;
@@ -48,7 +53,7 @@ struct contactsModel {
  private:
   // Compose to the selected contact, or an error when no key is pinned.
   tui::Cmd open(const std::vector<size_t>& rows);
-  std::string renderRow(const config::Contact& c, bool selected, int index) const;
+  std::string renderRow(const config::Contact& c, bool selected) const;
 };
 
 contactsModel newContactsModel(std::shared_ptr<Session> session, ContactsPtr contacts);

@@ -151,12 +151,13 @@ tui::Cmd loginModel::Update(const tui::Msg& msg) {
     return {};
   }
   if (const auto* key = std::any_cast<tui::KeyMsg>(&msg)) {
-    if (key->key == "r" || key->key == "R") {
+    const std::optional<LoginKey> act = LoginKeys().Find(key->key);
+    if (act == LoginKey::kRestart) {
       err.clear();
       started = false;
       return tui::Batch(startLogin(), turnSpinner());
     }
-    if (key->key == "q" || key->key == "ctrl+c") return tui::Quit();
+    if (act == LoginKey::kQuit) return tui::Quit();
     return {};
   }
   if (const auto* mouse = std::any_cast<tui::MouseMsg>(&msg)) {
@@ -199,113 +200,138 @@ std::string cutRunes(const std::string& text, size_t n) {
 
 }  // namespace
 
-std::string loginModel::View() const {
-  const int d = std::max(width, kMinLayoutWidth);
-  const int card_width = loginCardWidth(width);
-  const int inside = card_width - styles::Modal.GetHorizontalPadding();
+namespace {
 
+// What the login screen draws in every layout, worked out once per frame.
+struct LoginParts {
+  int d = 0;  // the width laid out for: never less than the narrowest layout
+  int cardWidth = 0;
+  int inside = 0;      // the card's inside
+  std::string status;  // the waiting line, or empty
+  std::string address;
+  std::string code;
+  bool showCode = false;
+  std::string restart;
+  std::string help;
+  std::string banner;
+};
+
+// The code, the address and the waiting line; while the code is still asked
+// for, the request line in as many rows as the code will take.
+std::string codeBody(const loginModel& m, const LoginParts& p, const loginLayout& l, bool worst) {
+  const tui::Style badge = l.roomy ? styles::CodeBadge : styles::CodeBadge.Margin(0, 0);
+  std::vector<std::string> rows;
+  if (l.sentence) {
+    rows = {styles::Muted.Render("enter this code"), badge.Render(p.code)};
+    if (l.roomy) rows.emplace_back();
+    rows.push_back(styles::Muted.Render("open"));
+    rows.push_back(styles::Accent.Render(p.address));
+    if (l.roomy) rows.emplace_back();
+  } else {
+    rows = {badge.Render(p.code), styles::Accent.Render(p.address)};
+  }
+  rows.push_back(p.status);
+  const std::string body = tui::JoinVertical(tui::kCenter, rows);
+  if (p.showCode || worst) return body;
+  const int height = tui::Height(body);
+  std::vector<std::string> lines(static_cast<size_t>(height));
+  lines[static_cast<size_t>((height - 1) / 2)] =
+      m.spinner.View() + " " + styles::Muted.Render("requesting device code\u2026");
+  return tui::JoinVertical(tui::kCenter, lines);
+}
+
+std::string loginCard(const loginModel& m, const LoginParts& p, const loginLayout& l, bool worst) {
+  std::vector<std::string> rows = {styles::Heading.Render("Device login")};
+  if (l.roomy) rows.emplace_back();
+  if (l.sentence) {
+    // Wrapped to the card's inside beforehand, so no line is wider than
+    // the card and none is cut by it.
+    for (const std::string& line : styles::WrapPlain(
+             "Approve this device in your browser. Your password never enters the TUI.",
+             p.inside)) {
+      rows.push_back(styles::Muted.Render(line));
+    }
+    rows.emplace_back();
+  }
+  rows.push_back(codeBody(m, p, l, worst));
+  const tui::Style frame = l.roomy ? styles::Modal : styles::Modal.Padding(0, 3);
+  return frame.Width(p.cardWidth).Align(tui::kCenter).Render(tui::JoinVertical(tui::kCenter, rows));
+}
+
+// The screen in one layout; `worst` draws it as tall as it gets (a code
+// shown and an error banner), which decides the layout, so that the logo
+// and the card keep their form when the code or an error arrives.
+std::string loginScreen(const loginModel& m, const LoginParts& p, const loginLayout& l,
+                        bool worst) {
+  std::string banner = p.banner;
+  if (worst && banner.empty()) banner = styles::ErrorBanner("x", p.cardWidth + 2);
+  std::vector<std::string> column;
+  if (l.logoWidth != 0) {
+    column.push_back(styles::Logo(l.logoWidth < 0 ? p.d : l.logoWidth));
+    column.emplace_back();
+  }
+  column.push_back(loginCard(m, p, l, worst));
+  if (l.logoWidth != 0) column.emplace_back();
+  column.push_back(banner);
+  column.push_back(p.restart);
+  if (l.logoWidth != 0) column.emplace_back();
+  column.push_back(p.help);
+  return tui::JoinVertical(tui::kCenter, column);
+}
+
+}  // namespace
+
+const KeyMap<LoginKey>& LoginKeys() {
+  static const KeyMap<LoginKey> keys({
+      {LoginKey::kRestart, {"r", "R"}, OnLine("r", "restart")},
+      {LoginKey::kQuit, {"q", "ctrl+c"}, OnLine("q", "quit")},
+  });
+  return keys;
+}
+
+std::string loginModel::View() const {
+  LoginParts p;
+  p.d = std::max(width, kMinLayoutWidth);
+  p.cardWidth = loginCardWidth(width);
+  p.inside = p.cardWidth - styles::Modal.GetHorizontalPadding();
   // The status line: the longest wording that fits the card's inside, so
   // the card's column never wraps.
-  std::string status;
   if (polling) {
     const std::string left = formatRemaining(expires - clock());
     for (const std::string& text : {"waiting for approval \u00b7 expires in " + left,
                                     "waiting \u00b7 expires in " + left, "expires in " + left}) {
-      status = spinner.View() + " " + styles::Muted.Render(text);
-      if (tui::Width(status) <= inside) break;
+      p.status = spinner.View() + " " + styles::Muted.Render(text);
+      if (tui::Width(p.status) <= p.inside) break;
     }
   }
   // The address stays on one line of the card: at most as long as the
   // card's inside, which is narrower than the terminal width less 8.
-  const auto fits = static_cast<size_t>(std::min(d - 8, inside));
-  const std::string address = cutRunes(url, fits);
-  const std::string code = cutRunes(userCode, static_cast<size_t>(std::max(1, inside - 4)));
-  const bool showCode = started || !err.empty();
-
-  const std::string restart =
+  p.address = cutRunes(url, static_cast<size_t>(std::min(p.d - 8, p.inside)));
+  p.code = cutRunes(userCode, static_cast<size_t>(std::max(1, p.inside - 4)));
+  p.showCode = started || !err.empty();
+  p.restart =
       tui::zone::Mark("login-restart", HotkeyBracket("restart login", U'r', false, styles::Muted));
-  const std::string help =
-      styles::HelpBar.Render(styles::HelpPair("r", "restart") + styles::HelpPair("q", "quit"));
-  const std::string banner = err.empty() ? "" : styles::ErrorBanner(err, card_width + 2);
+  p.help = styles::HelpBar.Render(LoginKeys().HelpLine());
+  p.banner = err.empty() ? "" : styles::ErrorBanner(err, p.cardWidth + 2);
 
-  // The screen in one layout; `worst` draws it as tall as it gets (a code
-  // shown and an error banner), which decides the layout, so that the logo
-  // and the card keep their form when the code or an error arrives.
-  auto screen = [&](const loginLayout& l, bool worst) {
-    const tui::Style badge = l.roomy ? styles::CodeBadge : styles::CodeBadge.Margin(0, 0);
-    std::vector<std::string> codeRows;
-    if (l.sentence) {
-      codeRows = {styles::Muted.Render("enter this code"), badge.Render(code)};
-      if (l.roomy) codeRows.emplace_back();
-      codeRows.push_back(styles::Muted.Render("open"));
-      codeRows.push_back(styles::Accent.Render(address));
-      if (l.roomy) codeRows.emplace_back();
-    } else {
-      codeRows = {badge.Render(code), styles::Accent.Render(address)};
-    }
-    codeRows.push_back(status);
-    const std::string codeBody = tui::JoinVertical(tui::kCenter, codeRows);
-    std::string body = codeBody;
-    if (!showCode && !worst) {
-      // The request line in as many rows as the code will take.
-      const int rows = tui::Height(codeBody);
-      std::vector<std::string> lines(static_cast<size_t>(rows));
-      lines[static_cast<size_t>((rows - 1) / 2)] =
-          spinner.View() + " " + styles::Muted.Render("requesting device code\u2026");
-      body = tui::JoinVertical(tui::kCenter, lines);
-    }
-
-    std::vector<std::string> rows = {styles::Heading.Render("Device login")};
-    if (l.roomy) rows.emplace_back();
-    if (l.sentence) {
-      // Wrapped to the card's inside beforehand, so no line is wider than
-      // the card and none is cut by it.
-      for (const std::string& line : styles::WrapPlain(
-               "Approve this device in your browser. Your password never enters the TUI.",
-               inside)) {
-        rows.push_back(styles::Muted.Render(line));
-      }
-      rows.emplace_back();
-    }
-    rows.push_back(body);
-    const tui::Style frame = l.roomy ? styles::Modal : styles::Modal.Padding(0, 3);
-    const std::string card =
-        frame.Width(card_width).Align(tui::kCenter).Render(tui::JoinVertical(tui::kCenter, rows));
-
-    std::string shownBanner = banner;
-    if (worst && shownBanner.empty()) shownBanner = styles::ErrorBanner("x", card_width + 2);
-    std::vector<std::string> column;
-    if (l.logoWidth != 0) {
-      column.push_back(styles::Logo(l.logoWidth < 0 ? d : l.logoWidth));
-      column.emplace_back();
-    }
-    column.push_back(card);
-    if (l.logoWidth != 0) column.emplace_back();
-    column.push_back(shownBanner);
-    column.push_back(restart);
-    if (l.logoWidth != 0) column.emplace_back();
-    column.push_back(help);
-    return tui::JoinVertical(tui::kCenter, column);
-  };
-
-  const int statusWidth = tui::Width(status);
-  if (layoutChosen.width != width || layoutChosen.height != height || layoutChosen.code != code ||
-      layoutChosen.address != address || layoutChosen.statusWidth != statusWidth) {
+  const int statusWidth = tui::Width(p.status);
+  if (layoutChosen.width != width || layoutChosen.height != height || layoutChosen.code != p.code ||
+      layoutChosen.address != p.address || layoutChosen.statusWidth != statusWidth) {
     size_t form = std::size(kLayouts) - 1;
     if (height <= 0) {
       form = 0;
     } else {
       for (size_t i = 0; i < std::size(kLayouts); ++i) {
-        if (tui::Height(screen(kLayouts[i], true)) <= height) {
+        if (tui::Height(loginScreen(*this, p, kLayouts[i], true)) <= height) {
           form = i;
           break;
         }
       }
     }
-    layoutChosen = layoutChoice{width, height, code, address, statusWidth, form};
+    layoutChosen = layoutChoice{width, height, p.code, p.address, statusWidth, form};
   }
   return tui::Place(width, height, tui::kCenter, tui::kCenter,
-                    screen(kLayouts[layoutChosen.form], false));
+                    loginScreen(*this, p, kLayouts[layoutChosen.form], false));
 }
 
 std::string formatRemaining(std::chrono::nanoseconds d) {

@@ -16,10 +16,15 @@
 #include "tui/msg.h"
 #include "tui/widgets/spinner.h"
 #include "ui/clock.h"
+#include "ui/key_map.h"
 #include "ui/origin.h"
 #include "ui/session.h"
 
 namespace zelvo::ui {
+
+// What the login screen's keys do.
+enum class LoginKey { kRestart, kQuit };
+const KeyMap<LoginKey>& LoginKeys();
 
 // The device name the service shows for this client.
 inline constexpr std::string_view kDeviceName = "zelvo-host-tui";

@@ -211,30 +211,55 @@ tui::Cmd unlockModel::Update(const tui::Msg& msg) {
     }
     return input.Update(msg);
   }
-  if (const auto* key = std::any_cast<tui::KeyMsg>(&msg)) {
-    if (generating) return {};
-    const std::string& k = key->key;
-    auto enter = [&]() -> tui::Cmd {
+  if (const auto* key = std::any_cast<tui::KeyMsg>(&msg)) return handleKey(*key, msg);
+  return input.Update(msg);
+}
+
+tui::Cmd unlockModel::handleKey(const tui::KeyMsg& key, const tui::Msg& msg) {
+  if (generating) return {};
+  // With the passphrase field shown every printable key is part of it.
+  const bool typing = passphraseShown();
+  switch (
+      (typing ? UnlockPassphraseKeys() : UnlockKeys()).Find(key.key).value_or(UnlockKey::kOther)) {
+    case UnlockKey::kEnter:
       if (source == crypto::kKeySourceGPG && gpgKeys.empty()) return startGenerating();
       busy = true;
       err.clear();
       return tryUnlock();
-    };
-    if (passphraseShown()) {
-      // Every printable key is part of the passphrase.
-      if (k == "enter") return enter();
-      if (k == "esc") return navigateCmd(ScreenInbox);
-      if (k == "ctrl+s") return navigateCmd(ScreenSettings);
-      return input.Update(msg);
-    }
-    if (k == "q") return tui::Quit();
-    if (k == "s" || k == "ctrl+s") return navigateCmd(ScreenSettings);
-    if ((k == "g" || k == "n") && gpgFound && gpgKeys.empty()) return startGenerating();
-    if (k == "esc") return navigateCmd(ScreenInbox);
-    if (k == "enter") return enter();
-    return input.Update(msg);
+    case UnlockKey::kSettings:
+      return navigateCmd(ScreenSettings);
+    case UnlockKey::kSkip:
+      return navigateCmd(ScreenInbox);
+    case UnlockKey::kQuit:
+      return tui::Quit();
+    case UnlockKey::kGenerate:
+      if (gpgFound && gpgKeys.empty()) return startGenerating();
+      break;
+    case UnlockKey::kOther:
+      break;
   }
   return input.Update(msg);
+}
+
+const KeyMap<UnlockKey>& UnlockPassphraseKeys() {
+  static const KeyMap<UnlockKey> keys({
+      {UnlockKey::kEnter, {"enter"}, OnLine("\u23ce", "unlock")},
+      {UnlockKey::kSettings, {"ctrl+s"}, OnLine("^s", "settings")},
+      {UnlockKey::kSkip, {"esc"}, OnLine("esc", "skip")},
+      {UnlockKey::kQuit, {"ctrl+c"}, OnLine("^c", "quit")},
+  });
+  return keys;
+}
+
+const KeyMap<UnlockKey>& UnlockKeys() {
+  static const KeyMap<UnlockKey> keys({
+      {UnlockKey::kGenerate, {"g", "n"}, Unlisted()},
+      {UnlockKey::kEnter, {"enter"}, OnLine("n/\u23ce", "generate")},
+      {UnlockKey::kSettings, {"s", "ctrl+s"}, OnLine("s", "settings")},
+      {UnlockKey::kSkip, {"esc"}, OnLine("esc", "skip")},
+      {UnlockKey::kQuit, {"q", "ctrl+c"}, OnLine("q", "quit")},
+  });
+  return keys;
 }
 
 std::string unlockModel::View() const {
@@ -299,15 +324,8 @@ std::string unlockModel::View() const {
       tui::kTop,
       tui::zone::Mark("unlock-settings", HotkeyBracket("settings", U's', false, styles::Muted)),
       "  ", tui::zone::Mark("unlock-skip", HotkeyBracket("skip for now", 0, false, styles::Muted)));
-  std::string help;
-  if (passphraseShown()) {
-    help = styles::HelpPair("\u23ce", "unlock") + styles::HelpPair("^s", "settings") +
-           styles::HelpPair("esc", "skip") + styles::HelpPair("^c", "quit");
-  } else {
-    help = styles::HelpPair("n/\u23ce", "generate") + styles::HelpPair("s", "settings") +
-           styles::HelpPair("esc", "skip") + styles::HelpPair("q", "quit");
-  }
-  help = styles::HelpBar.Render(help);
+  const std::string help = styles::HelpBar.Render(
+      (passphraseShown() ? UnlockPassphraseKeys() : UnlockKeys()).HelpLine());
 
   auto column = [&](int logo_width, bool spaced, bool tight) {
     std::vector<std::string> parts = {styles::Logo(logo_width)};

@@ -20,11 +20,18 @@
 #include "crypto/gpg.h"
 #include "tui/msg.h"
 #include "tui/widgets/text_input.h"
+#include "ui/key_map.h"
 #include "ui/msgs.h"
 #include "ui/origin.h"
 #include "ui/session.h"
 
 namespace zelvo::ui {
+
+// What the unlock screen's keys do: one table while the passphrase field is
+// shown (it takes every printable key), one while it is not.
+enum class UnlockKey { kOther, kEnter, kSettings, kSkip, kQuit, kGenerate };
+const KeyMap<UnlockKey>& UnlockPassphraseKeys();
+const KeyMap<UnlockKey>& UnlockKeys();
 
 // The placeholder of the passphrase field.
 inline constexpr std::string_view kPassphrasePlaceholder =
@@ -67,6 +74,8 @@ struct unlockModel {
   // Unlocks with the passphrase field's text (settings instead when no key is
   // set up at all). Yields keyUnlockedMsg, errMsg or navigateMsg.
   tui::Cmd tryUnlock();
+  // A key, with the message it came in (for the passphrase field).
+  tui::Cmd handleKey(const tui::KeyMsg& key, const tui::Msg& msg);
   // Sets `generating` and returns generateGPGKeyCmd.
   tui::Cmd startGenerating();
   // Whether the passphrase field is on screen (all but GnuPG without keys).

@@ -8,11 +8,14 @@
 
 #include "tui/width.h"
 #include "ui/compose.h"
+#include "ui/contacts.h"
 #include "ui/decrypt.h"
 #include "ui/inbox.h"
+#include "ui/login.h"
 #include "ui/message.h"
 #include "ui/settings.h"
 #include "ui/thread.h"
+#include "ui/unlock.h"
 
 namespace zelvo::ui {
 namespace {
