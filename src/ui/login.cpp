@@ -231,7 +231,7 @@ std::string codeBody(const loginModel& m, const LoginParts& p, const loginLayout
     rows = {badge.Render(p.code), styles::Accent.Render(p.address)};
   }
   rows.push_back(p.status);
-  const std::string body = tui::JoinVertical(tui::kCenter, rows);
+  std::string body = tui::JoinVertical(tui::kCenter, rows);
   if (p.showCode || worst) return body;
   const int height = tui::Height(body);
   std::vector<std::string> lines(static_cast<size_t>(height));
