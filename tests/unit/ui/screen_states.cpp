@@ -52,7 +52,6 @@ inboxModel inboxListed(const std::shared_ptr<Session>& session, int w, int h) {
   return m;
 }
 
-
 }  // namespace
 
 std::vector<ScreenState> MainStates(const std::shared_ptr<Session>& session, int w, int h) {

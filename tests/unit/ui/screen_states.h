@@ -19,7 +19,6 @@ struct ScreenState {
 
 // Every state at `width` x `height`. Dates are drawn: call with local time
 // UTC (UTCZone).
-std::vector<ScreenState> MainStates(const std::shared_ptr<Session>& session, int width,
-                                    int height);
+std::vector<ScreenState> MainStates(const std::shared_ptr<Session>& session, int width, int height);
 
 }  // namespace zelvo::ui::testing
