@@ -238,6 +238,7 @@ bool inboxModel::takeRefreshed(const api::ThreadsResponse& resp) {
   const std::string selected = list.cursor.Index >= 0 && list.cursor.Index < count
                                    ? threads[static_cast<size_t>(list.cursor.Index)].SenderHash
                                    : std::string();
+  listed = true;
   claimed = resp.HasClaimedKey;
   threads = resp.Threads;
   err.clear();
@@ -266,6 +267,7 @@ tui::Cmd inboxModel::Update(const tui::Msg& msg) {
   if (const auto* m = std::any_cast<threadsLoadedMsg>(&msg)) {
     loading = false;
     err.clear();
+    listed = true;
     claimed = m->resp.HasClaimedKey;
     threads = m->resp.Threads;
     status = std::to_string(threads.size()) + " threads";
@@ -427,10 +429,18 @@ std::string inboxModel::renderList() const {
   if (loading && threads.empty()) {
     return fixed.Render(spinner.View() + styles::Muted.Render(" loading threads\u2026"));
   }
+  // Nothing is known of the account until a listing succeeds: a failed one
+  // names its own cause in the banner below, not a missing key.
+  if (!listed) {
+    return fixed.Render(styles::Warn.Render("The threads could not be listed (see below).") + "\n" +
+                        styles::Muted.Render("Press r to try again."));
+  }
   if (!claimed) {
     return fixed.Render(
         styles::Warn.Render("No claimed PGP key on this account.") + "\n" +
-        styles::Muted.Render("Claim a key on the website Account page before reading messages."));
+        styles::Muted.Render("Claim a key on the website Account page before reading messages.") +
+        "\n" + styles::Muted.Render("Or ") + styles::HelpKey.Render("press u") +
+        styles::Muted.Render(" to make a key here and claim it."));
   }
   if (threads.empty()) {
     return fixed.Render(styles::Muted.Render("Inbox empty. Compose with ") +

@@ -68,6 +68,7 @@ struct inboxModel {
   tui::Spinner spinner;
   ListPane list{"thread"};  // row i is the mouse zone "thread-<i>"
   std::vector<api::ThreadSummary> threads;
+  bool listed = false;   // a listing succeeded: `claimed` and `threads` are the service's
   bool claimed = false;
   bool loading = false;
   std::string err;     // error line; empty when none

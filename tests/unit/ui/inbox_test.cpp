@@ -160,6 +160,17 @@ TEST_F(InboxTest, ViewFitsTheTerminal) {
   }
 }
 
+// A listing that failed says so and leaves the cause to the banner: nothing
+// is known yet of a key on the account.
+TEST_F(InboxTest, AFailedFirstListingNamesItsCauseNotAMissingKey) {
+  inboxModel m = model();
+  m.Update(errMsg{Error("load threads: network: connection refused"), m.origin.tag});
+  const std::string view = plain(m.View());
+  EXPECT_EQ(view.find("No claimed PGP key"), std::string::npos) << view;
+  EXPECT_NE(view.find("The threads could not be listed"), std::string::npos) << view;
+  EXPECT_NE(view.find("load threads: network: connection refused"), std::string::npos) << view;
+}
+
 TEST_F(InboxTest, ListStates) {
   struct Case {
     const char* name;
@@ -169,6 +180,8 @@ TEST_F(InboxTest, ListStates) {
   const Case cases[] = {
       {"loading", std::nullopt, "loading threads\u2026"},
       {"no claimed key", threadsLoadedMsg{{false, {}}}, "No claimed PGP key on this account."},
+      {"no claimed key: the way to one", threadsLoadedMsg{{false, {}}},
+       "Or press u to make a key here and claim it."},
       {"empty", threadsLoadedMsg{{true, {}}}, "Inbox empty. Compose with c."},
       {"rows", threadsLoadedMsg{{true, {thread("abc")}}}, "\u25b8 Sender  abc"},
   };
