@@ -161,6 +161,12 @@ std::string Keyring::GPGFingerprint() const {
 
 void Keyring::SetConfig(const KeyringOpts& opts) {
   std::lock_guard lock(mu_);
+  // Settings saved without a change to the key keep the key unlocked.
+  const KeySource source = opts.Source.empty() ? source_ : opts.Source;
+  if (source == source_ && opts.SecretKeyFile == path_ &&
+      FingerprintWithoutSpaces(opts.GPGFingerprint) == gpg_fingerprint_) {
+    return;
+  }
   clearLocked();
   if (!opts.Source.empty()) source_ = opts.Source;
   path_ = opts.SecretKeyFile;

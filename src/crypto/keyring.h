@@ -61,8 +61,9 @@ class Keyring {
   // The configured or selected GnuPG key (upper case, no spaces).
   std::string GPGFingerprint() const;
 
-  // Drops the unlocked key and takes new settings (an empty source keeps the
-  // current one), then resolves.
+  // Takes new settings (an empty source keeps the current one): the
+  // unlocked key is dropped and the source resolved again, unless the
+  // settings name the same source, key file and GnuPG key as before.
   void SetConfig(const KeyringOpts& opts);
   // SetConfig with a new key-file path and the other settings unchanged.
   void SetPath(std::string path);

@@ -488,6 +488,9 @@ tui::Cmd Model::goTo(Screen target, std::string arg1, std::string arg2) {
   // a message nobody will read, say. The request runs as a command, since
   // stopping wakes the thread that waits for the run.
   tui::Cmd stopLeft;
+  // Back in the inbox, the thread just left is the one selected.
+  std::string leftSender;
+  if (const auto* thread = as<threadModel>()) leftSender = thread->senderHash;
   if (const auto* message = as<messageModel>()) stopLeft = stopWorkCmd(message->work);
   if (const auto* decrypt = as<decryptModel>()) stopLeft = stopWorkCmd(decrypt->work);
   tui::Cmd start;
@@ -507,9 +510,12 @@ tui::Cmd Model::goTo(Screen target, std::string arg1, std::string arg2) {
     case ScreenUnlock:
       start = enter(newUnlockModel(session));
       break;
-    case ScreenInbox:
-      start = enter(newInboxModel(session));
+    case ScreenInbox: {
+      inboxModel inbox = newInboxModel(session);
+      inbox.keepSender = std::move(leftSender);
+      start = enter(std::move(inbox));
       break;
+    }
     case ScreenThread:
       start = enter(newThreadModel(session, std::move(arg1)));
       break;

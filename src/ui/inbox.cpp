@@ -229,15 +229,20 @@ tui::Cmd inboxModel::muteSelected() const {
 }
 
 bool inboxModel::takeRefreshed(const api::ThreadsResponse& resp) {
-  if (resp.HasClaimedKey == claimed &&
+  if (listed && resp.HasClaimedKey == claimed &&
       std::equal(threads.begin(), threads.end(), resp.Threads.begin(), resp.Threads.end(),
                  sameThread)) {
     return false;
   }
-  const int count = static_cast<int>(threads.size());
-  const std::string selected = list.cursor.Index >= 0 && list.cursor.Index < count
-                                   ? threads[static_cast<size_t>(list.cursor.Index)].SenderHash
-                                   : std::string();
+  takeListing(resp);
+  return true;
+}
+
+void inboxModel::takeListing(const api::ThreadsResponse& resp) {
+  // The selection stays on its sender (or goes to the thread just left),
+  // wherever the listing puts it; a sender that is gone leaves the row number.
+  const std::string selected = keepSender.empty() ? selectedSender() : keepSender;
+  keepSender.clear();
   listed = true;
   claimed = resp.HasClaimedKey;
   threads = resp.Threads;
@@ -250,8 +255,7 @@ bool inboxModel::takeRefreshed(const api::ThreadsResponse& resp) {
       break;
     }
   }
-  list.cursor.Jump(target, static_cast<int>(threads.size()), listHeight());
-  return true;
+  list.Select(target, static_cast<int>(threads.size()), listHeight());
 }
 
 tui::Cmd inboxModel::activateAction(const std::string& id) const {
@@ -266,12 +270,7 @@ tui::Cmd inboxModel::Update(const tui::Msg& msg) {
   const int count = static_cast<int>(threads.size());
   if (const auto* m = std::any_cast<threadsLoadedMsg>(&msg)) {
     loading = false;
-    err.clear();
-    listed = true;
-    claimed = m->resp.HasClaimedKey;
-    threads = m->resp.Threads;
-    status = std::to_string(threads.size()) + " threads";
-    list.cursor.Jump(list.cursor.Index, static_cast<int>(threads.size()), listHeight());
+    takeListing(m->resp);
     return {};
   }
   if (const auto* m = std::any_cast<threadsRefreshedMsg>(&msg)) {

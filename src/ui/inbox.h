@@ -68,7 +68,10 @@ struct inboxModel {
   tui::Spinner spinner;
   ListPane list{"thread"};  // row i is the mouse zone "thread-<i>"
   std::vector<api::ThreadSummary> threads;
-  bool listed = false;   // a listing succeeded: `claimed` and `threads` are the service's
+  // The sender whose thread the user just left: selected once the first
+  // listing arrives (set by the root model).
+  std::string keepSender;
+  bool listed = false;  // a listing succeeded: `claimed` and `threads` are the service's
   bool claimed = false;
   bool loading = false;
   std::string err;     // error line; empty when none
@@ -127,6 +130,8 @@ struct inboxModel {
   std::string renderList() const;
   std::string renderRow(int i, bool selected) const;
   tui::Cmd handleKey(const tui::KeyMsg& key);
+  // Takes a listing as the rows shown, the selection kept on its sender.
+  void takeListing(const api::ThreadsResponse& resp);
   std::string renderFooter() const;
   std::string helpView() const;
   // The line about a contacts file that cannot be read; empty when none.

@@ -377,6 +377,15 @@ TEST_F(KeyringTest, ClearAndSetConfigLockTheKeyring) {
   EXPECT_FALSE(kr.IsUnlocked());
   EXPECT_EQ(kr.Path(), files().bob);
   EXPECT_EQ(kr.GPGFingerprint(), "12345678");
+
+  // Settings saved with the same key keep it unlocked; another source does not.
+  ASSERT_TRUE(kr.Unlock("").ok());
+  kr.SetConfig({"file", files().bob, "1234 5678"});
+  EXPECT_TRUE(kr.IsUnlocked()) << "nothing about the key changed";
+  kr.SetConfig({"", files().bob, "12345678"});
+  EXPECT_TRUE(kr.IsUnlocked());
+  kr.SetConfig({"auto", files().bob, "12345678"});
+  EXPECT_FALSE(kr.IsUnlocked());
 }
 
 TEST_F(KeyringTest, DecryptChecksComeInOrder) {

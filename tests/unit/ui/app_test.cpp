@@ -160,6 +160,15 @@ TEST_F(AppTest, OpenMessagesCarryTheirArguments) {
   EXPECT_EQ(model_->as<composeModel>()->senderHash, "s-3");
 }
 
+TEST_F(AppTest, TheInboxSelectsTheThreadJustLeft) {
+  model_->Update(openThreadMsg{"s-1"});
+  model_->Update(navigateMsg{ScreenInbox});
+  EXPECT_EQ(model_->as<inboxModel>()->keepSender, "s-1");
+  model_->Update(navigateMsg{ScreenSettings});
+  model_->Update(navigateMsg{ScreenInbox});
+  EXPECT_EQ(model_->as<inboxModel>()->keepSender, "");
+}
+
 TEST_F(AppTest, ResizeReachesOnlyTheCurrentScreen) {
   model_->Update(navigateMsg{ScreenInbox});
   model_->Update(navigateMsg{ScreenMessage});

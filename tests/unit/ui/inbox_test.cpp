@@ -210,6 +210,22 @@ TEST_F(InboxTest, AShorterTerminalKeepsTheSelectionInView) {
   EXPECT_NE(plain(m.View()).find("\u25b8 Sender  s25"), std::string::npos) << plain(m.View());
 }
 
+// A refresh keeps the selection on its sender wherever the listing puts it,
+// and the inbox entered from a thread selects that thread.
+TEST_F(InboxTest, TheSelectionFollowsItsSender) {
+  inboxModel m = listed({thread("a"), thread("b"), thread("c")});
+  m.list.Select(1, 3, m.listHeight());
+  m.Update(threadsLoadedMsg{{true, {thread("new"), thread("a"), thread("b"), thread("c")}}});
+  EXPECT_EQ(m.selectedSender(), "b");
+
+  inboxModel back = model();
+  back.keepSender = "c";
+  back.Update(threadsLoadedMsg{{true, {thread("a"), thread("b"), thread("c")}}});
+  EXPECT_EQ(back.selectedSender(), "c");
+  back.Update(threadsLoadedMsg{{true, {thread("c"), thread("a")}}});
+  EXPECT_EQ(back.selectedSender(), "c") << "kept by the listings that follow too";
+}
+
 TEST_F(InboxTest, AShorterListingKeepsTheCursorInRange) {
   inboxModel m = listed({thread("a"), thread("b"), thread("c"), thread("d"), thread("e")});
   m.list.cursor.Jump(3, 5, m.listHeight());
