@@ -169,7 +169,7 @@ tui::Cmd Model::Init() {
     } else {
       session->EndInMemory();
     }
-    return navigateMsg{ScreenLogin};
+    return renewalFailedMsg{refreshed.error()};
   };
   // The window title is the program's while it runs (the runtime saves the
   // user's and puts it back).
@@ -218,6 +218,14 @@ std::optional<tui::Cmd> Model::updateRoot(const tui::Msg& msg) {
     return tui::Cmd();
   }
   if (const auto* m = std::any_cast<navigateMsg>(&msg)) return goTo(m->screen);
+  if (const auto* m = std::any_cast<renewalFailedMsg>(&msg)) {
+    tui::Cmd start = goTo(ScreenLogin);
+    // The service's or the network's words: drawn only cleaned.
+    as<loginModel>()->notice =
+        "The saved session could not be renewed (" + StripControlOneLine(m->err.Message()) +
+        "): sign in again.";
+    return start;
+  }
   // A command that threw: the screen shown says so, and the program goes on.
   if (const auto* f = std::any_cast<tui::CommandFailedMsg>(&msg)) {
     const Error e("internal error in " + f->command + ": " + f->what);

@@ -273,6 +273,9 @@ std::string loginScreen(const loginModel& m, const LoginParts& p, const loginLay
   column.push_back(loginCard(m, p, l, worst));
   if (l.logoWidth != 0) column.emplace_back();
   column.push_back(banner);
+  if (!m.notice.empty()) {
+    column.push_back(styles::Muted.Render(tui::Truncate(m.notice, std::max(p.d - 2, 1))));
+  }
   column.push_back(p.restart);
   if (l.logoWidth != 0) column.emplace_back();
   column.push_back(p.help);

@@ -43,6 +43,9 @@ struct loginModel {
   int64_t interval = 5;                           // seconds between polls
   std::chrono::system_clock::time_point expires;  // when the device code runs out
   std::string err;                                // the error banner; empty when none
+  // Why the login is shown when the saved session could not be renewed at
+  // start (a muted line under the card; the login goes on).
+  std::string notice;
   bool polling = false;                           // a poll chain is running
   bool started = false;  // a device code arrived since the last keyboard restart
 

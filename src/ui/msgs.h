@@ -103,6 +103,12 @@ struct claimUnlockMsg {
   std::optional<zelvo::Error> err = {};
 };
 
+// The saved session could not be renewed at start: the login follows, saying
+// why.
+struct renewalFailedMsg {
+  zelvo::Error err;
+};
+
 // Whether gpg can be run, as a search off the interface thread found it.
 struct gpgFoundMsg {
   bool found = false;

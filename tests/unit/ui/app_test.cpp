@@ -974,10 +974,23 @@ TEST(AppStartupTest, RefreshDecidesBetweenSplashAndLogin) {
     ASSERT_TRUE(config::SaveTokens(c.tokens).ok());
     auto session = std::make_shared<Session>(FileSourceConfig(c.url), c.tokens);
     Model model(session);
+    model.Update(tui::WindowSizeMsg{80, 24});
     const std::vector<tui::Msg> first = runAll(model.Init());
-    ASSERT_NE(find<navigateMsg>(first), nullptr);
-    EXPECT_EQ(find<navigateMsg>(first)->screen, c.want);
     const bool kept = c.want == ScreenSplash;
+    if (kept) {
+      ASSERT_NE(find<navigateMsg>(first), nullptr);
+      EXPECT_EQ(find<navigateMsg>(first)->screen, c.want);
+    } else {
+      // The login says why it is shown.
+      const renewalFailedMsg* failed = find<renewalFailedMsg>(first);
+      ASSERT_NE(failed, nullptr);
+      model.Update(*failed);
+      EXPECT_EQ(model.screen(), ScreenLogin);
+      EXPECT_TRUE(HasPrefix(model.as<loginModel>()->notice,
+                            "The saved session could not be renewed ("))
+          << model.as<loginModel>()->notice;
+      EXPECT_NE(plain(model.View()).find("could not be renewed"), std::string::npos);
+    }
     EXPECT_EQ(session->LoggedIn(), kept);
     EXPECT_EQ(home.Exists(home.TokenFile()), c.file_kept);
     if (kept) {
