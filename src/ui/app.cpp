@@ -221,9 +221,8 @@ std::optional<tui::Cmd> Model::updateRoot(const tui::Msg& msg) {
   if (const auto* m = std::any_cast<renewalFailedMsg>(&msg)) {
     tui::Cmd start = goTo(ScreenLogin);
     // The service's or the network's words: drawn only cleaned.
-    as<loginModel>()->notice =
-        "The saved session could not be renewed (" + StripControlOneLine(m->err.Message()) +
-        "): sign in again.";
+    as<loginModel>()->notice = "The saved session could not be renewed (" +
+                               StripControlOneLine(m->err.Message()) + "): sign in again.";
     return start;
   }
   // A command that threw: the screen shown says so, and the program goes on.

@@ -46,7 +46,7 @@ struct loginModel {
   // Why the login is shown when the saved session could not be renewed at
   // start (a muted line under the card; the login goes on).
   std::string notice;
-  bool polling = false;                           // a poll chain is running
+  bool polling = false;  // a poll chain is running
   bool started = false;  // a device code arrived since the last keyboard restart
 
   Origin origin;          // of the current request chain

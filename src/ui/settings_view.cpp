@@ -100,9 +100,18 @@ Frame frameFor(int width) {
   return Frame{p, p - 6, p - 4};
 }
 
+// The area that has the keyboard is marked: its label lit, after a "▸".
+std::string areaLabel(std::string_view text, bool focused) {
+  return focused ? styles::Accent.Render("\u25b8 " + std::string(text))
+                 : styles::Muted.Render(text);
+}
+
 std::string field(const settingsModel& m, const Frame& fr, int i, bool framed) {
   const std::string view = m.inputs[static_cast<size_t>(i)].View();
-  const std::string drawn = framed ? styles::InputFrame.Width(fr.f).Render(view) : view;
+  const bool focused = m.mode == 0 && m.focus == i;
+  const std::string drawn =
+      framed ? (focused ? styles::InputFrame : styles::InputFrameDim).Width(fr.f).Render(view)
+             : view;
   return tui::zone::Mark("set-input-" + std::to_string(i), drawn);
 }
 
@@ -158,13 +167,18 @@ std::vector<std::string> choiceRows(const settingsModel& m, const Frame& fr, boo
 }
 
 std::string connectionPanel(const settingsModel& m, const Frame& fr, const Layout& l) {
-  std::vector<std::string> rows = {styles::Muted.Render("base URL"), field(m, fr, 0, l.framed)};
+  std::vector<std::string> rows = {areaLabel("base URL", m.mode == 0 && m.focus == 0),
+                                   field(m, fr, 0, l.framed)};
   if (l.spaced) rows.emplace_back();
   const std::vector<std::string> choices = choiceRows(m, fr, l.spaced);
   rows.insert(rows.end(), choices.begin(), choices.end());
   if (l.spaced) rows.emplace_back();
-  addWrapped(rows, styles::Muted, "optional key file fallback (only needed for source=file)",
-             fr.inner);
+  if (m.mode == 0 && m.focus == 1) {
+    rows.push_back(areaLabel("key file (only needed for source=file)", true));
+  } else {
+    addWrapped(rows, styles::Muted, "optional key file fallback (only needed for source=file)",
+               fr.inner);
+  }
   rows.push_back(field(m, fr, 1, l.framed));
   return panel(fr.p, rows, l.padded);
 }
@@ -210,7 +224,8 @@ void addGenerateOffer(std::vector<std::string>& b, const settingsModel& m, int i
 }
 
 std::string gnupgPanel(const settingsModel& m, const Frame& fr, const Layout& l) {
-  std::vector<std::string> b = {styles::Strong.Render("GnuPG secret keys")};
+  std::vector<std::string> b = {m.mode == 1 ? areaLabel("GnuPG secret keys", true)
+                                            : styles::Strong.Render("GnuPG secret keys")};
   if (!m.loaded) {
     b.push_back(styles::Muted.Render("looking for GnuPG keys\u2026"));
   } else if (!m.gpgFound) {

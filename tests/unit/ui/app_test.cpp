@@ -986,8 +986,8 @@ TEST(AppStartupTest, RefreshDecidesBetweenSplashAndLogin) {
       ASSERT_NE(failed, nullptr);
       model.Update(*failed);
       EXPECT_EQ(model.screen(), ScreenLogin);
-      EXPECT_TRUE(HasPrefix(model.as<loginModel>()->notice,
-                            "The saved session could not be renewed ("))
+      EXPECT_TRUE(
+          HasPrefix(model.as<loginModel>()->notice, "The saved session could not be renewed ("))
           << model.as<loginModel>()->notice;
       EXPECT_NE(plain(model.View()).find("could not be renewed"), std::string::npos);
     }

@@ -269,6 +269,33 @@ TEST_F(SettingsTest, CycleFocus) {
   EXPECT_EQ(m.gpgIdx, 0);
 }
 
+// The area with the keyboard is marked on screen, not only in the help line.
+TEST_F(SettingsTest, TheFocusedAreaIsMarked) {
+  settingsModel m = open({key(kFprA)});
+  m.SetSize(100, 60);
+  struct Case {
+    int mode, focus;
+    const char* marked;
+  };
+  for (const Case& c :
+       {Case{0, 0, "\u25b8 base URL"}, Case{0, 1, "\u25b8 key file (only needed for source=file)"},
+        Case{1, 0, "\u25b8 GnuPG secret keys"}, Case{2, 0, "\u25b8 save"}}) {
+    SCOPED_TRACE(c.marked);
+    m.mode = c.mode;
+    m.focus = c.focus;
+    m.cursor.Jump(0, 3, 3);
+    const std::string view = plain(m.View());
+    EXPECT_NE(view.find(c.marked), std::string::npos) << view;
+    size_t marks = 0;
+    for (size_t at = view.find("\u25b8 "); at != std::string::npos;
+         at = view.find("\u25b8 ", at + 1)) {
+      ++marks;
+    }
+    // The selected GnuPG key has its own marker in the list.
+    EXPECT_EQ(marks, 2u) << "one area, and the selected key\n" << view;
+  }
+}
+
 TEST_F(SettingsTest, SaveWritesWhatWasEdited) {
   struct Case {
     const char* name;
