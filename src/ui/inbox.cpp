@@ -23,6 +23,8 @@ constexpr auto kAccountTimeout = std::chrono::seconds(15);
 constexpr auto kMuteTimeout = std::chrono::seconds(15);
 constexpr int kMinListHeight = 3;
 constexpr int kListChrome = 10;  // header, gaps, footer and status around the list
+// An error wraps to this many lines at most.
+constexpr int kErrorLines = 3;
 constexpr size_t kSenderWhole = 12;
 constexpr int kMinLeftRunes = 4;
 
@@ -176,8 +178,15 @@ void inboxModel::SetSize(int w, int h) {
 }
 
 int inboxModel::listHeight() const {
-  const int notes = contactsNote().empty() ? 0 : 1;
-  return std::max(height - kListChrome - notes, kMinListHeight);
+  // The list gives way to whatever else is shown: the notes under the
+  // buttons and the error (up to three lines).
+  int others = (contactsNote().empty() ? 0 : 1) + (liveNote.empty() ? 0 : 1);
+  if (!err.empty()) others += 1 + tui::Height(errorBanner());
+  return std::max(height - kListChrome - others, kMinListHeight);
+}
+
+std::string inboxModel::errorBanner() const {
+  return styles::ErrorBanner(err, width, /*fill=*/true, kErrorLines);
 }
 
 std::string inboxModel::selectedSender() const {
@@ -267,6 +276,14 @@ tui::Cmd inboxModel::activateAction(const std::string& id) const {
 }
 
 tui::Cmd inboxModel::Update(const tui::Msg& msg) {
+  tui::Cmd cmd = update(msg);
+  // An error, a note or the help panel may have taken rows from the list:
+  // the selection stays in view.
+  list.Select(list.cursor.Index, static_cast<int>(threads.size()), listHeight());
+  return cmd;
+}
+
+tui::Cmd inboxModel::update(const tui::Msg& msg) {
   const int count = static_cast<int>(threads.size());
   if (const auto* m = std::any_cast<threadsLoadedMsg>(&msg)) {
     loading = false;
@@ -463,7 +480,12 @@ std::string inboxModel::renderFooter() const {
 }
 
 std::string inboxModel::helpView() const {
-  return styles::Panel.Width(width - 2).Render(InboxKeys().Panel());
+  // In the list's place: as tall as the list's panel, losing its padding
+  // where it would be taller.
+  const int rows = listHeight() + styles::Panel.GetVerticalFrameSize();
+  const std::string padded = styles::Panel.Width(width - 2).Render(InboxKeys().Panel());
+  if (tui::Height(padded) <= rows) return padded;
+  return styles::Panel.Padding(0, 2).Width(width - 2).Render(InboxKeys().Panel());
 }
 
 std::string inboxModel::View() const {
@@ -471,19 +493,17 @@ std::string inboxModel::View() const {
   if (contact.Open()) {
     static const ContactsSnapshot kNone;
     blocks.push_back(contact.View(contacts != nullptr ? *contacts : kNone, width));
+  } else if (showHelp) {
+    blocks.push_back(helpView());
   } else {
     blocks.push_back(renderList());
   }
   if (!err.empty()) {
     blocks.emplace_back();
-    blocks.push_back(styles::ErrorBanner(err, width));
+    blocks.push_back(errorBanner());
   }
   blocks.emplace_back();
   blocks.push_back(renderFooter());
-  if (showHelp) {
-    blocks.emplace_back();
-    blocks.push_back(helpView());
-  }
   return tui::JoinVertical(tui::kLeft, blocks);
 }
 

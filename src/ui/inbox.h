@@ -130,6 +130,8 @@ struct inboxModel {
   std::string renderList() const;
   std::string renderRow(int i, bool selected) const;
   tui::Cmd handleKey(const tui::KeyMsg& key);
+  tui::Cmd update(const tui::Msg& msg);
+  std::string errorBanner() const;
   // Takes a listing as the rows shown, the selection kept on its sender.
   void takeListing(const api::ThreadsResponse& resp);
   std::string renderFooter() const;

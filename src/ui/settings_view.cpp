@@ -315,13 +315,16 @@ std::string settingsModel::View() const {
   x.header = styles::Title.Render("ZELVO") + styles::Subtitle.Render("  settings");
   x.actions = actionsRow(*this);
   x.dir = styles::Muted.Render("config dir: " + StripControlOneLine(configDir));
-  x.banner = err.empty() ? "" : styles::ErrorBanner(err, x.fr.p + 2);
   x.help = styles::HelpBar.Render((mode == 0 ? SettingsFieldKeys() : SettingsKeys()).HelpLine());
-  // From the designed layout down, the first that fits.
+  // From the designed layout down, the first that fits; an error wraps to
+  // three lines where one of them has the room, else it keeps to one.
   std::string screen;
-  for (const Layout& l : kLayouts) {
-    screen = compose(*this, x, l);
-    if (height <= 0 || tui::Height(screen) <= height) break;
+  for (const int lines : {3, 1}) {
+    x.banner = err.empty() ? "" : styles::ErrorBanner(err, x.fr.p + 2, /*fill=*/true, lines);
+    for (const Layout& l : kLayouts) {
+      screen = compose(*this, x, l);
+      if (height <= 0 || tui::Height(screen) <= height) return screen;
+    }
   }
   return screen;
 }

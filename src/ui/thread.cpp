@@ -21,6 +21,8 @@ namespace {
 constexpr auto kListTimeout = std::chrono::seconds(20);
 constexpr int kMinListHeight = 3;
 constexpr int kListChrome = 10;
+// An error wraps to this many lines at most.
+constexpr int kErrorLines = 3;
 
 // Where a listing puts the cursor: the first unread message, or the last one
 // when all are read (0 for none).
@@ -83,7 +85,17 @@ void threadModel::SetSize(int w, int h) {
   list.Select(list.cursor.Index, static_cast<int>(messages.size()), listHeight());
 }
 
-int threadModel::listHeight() const { return std::max(height - kListChrome, kMinListHeight); }
+int threadModel::listHeight() const {
+  // The list gives way to the lines under the buttons and to an error taller
+  // than the one row kept for it.
+  int others = (status.empty() ? 0 : 1) + (liveNote.empty() ? 0 : 1);
+  if (!err.empty()) others += tui::Height(errorBanner()) - 1;
+  return std::max(height - kListChrome - others, kMinListHeight);
+}
+
+std::string threadModel::errorBanner() const {
+  return styles::ErrorBanner(err, width, /*fill=*/false, kErrorLines);
+}
 
 tui::Cmd threadModel::Init() { return tui::Batch(spinner.Start(), fetch()); }
 
@@ -124,6 +136,14 @@ tui::Cmd threadModel::activateAction(const std::string& id) const {
 }
 
 tui::Cmd threadModel::Update(const tui::Msg& msg) {
+  tui::Cmd cmd = update(msg);
+  // An error or a status line may have taken rows from the list: the
+  // selection stays in view.
+  list.Select(list.cursor.Index, static_cast<int>(messages.size()), listHeight());
+  return cmd;
+}
+
+tui::Cmd threadModel::update(const tui::Msg& msg) {
   const int count = static_cast<int>(messages.size());
   if (const auto* m = std::any_cast<threadLoadedMsg>(&msg)) {
     if (m->senderHash != senderHash) return {};
@@ -236,7 +256,7 @@ std::string threadModel::View() const {
   } else {
     body = panel.Render(styles::Muted.Render("No messages in this thread."));
   }
-  const std::string errLine = err.empty() ? "" : styles::ErrorBanner(err, width, /*fill=*/false);
+  const std::string errLine = err.empty() ? "" : errorBanner();
   const std::string help = styles::HelpBar.MaxWidth(width).Render(
       contact.Open() ? contact.Help() : ThreadKeys().HelpLine());
   std::vector<std::string> blocks = {

@@ -84,6 +84,8 @@ struct threadModel {
 
   std::string renderRow(int i, bool selected) const;
   tui::Cmd handleKey(const tui::KeyMsg& key);
+  tui::Cmd update(const tui::Msg& msg);
+  std::string errorBanner() const;
 };
 
 // A fresh thread screen for `senderHash`: loading, the three action buttons.

@@ -319,7 +319,7 @@ std::string unlockModel::View() const {
   }
   const std::string info_line = tui::JoinVertical(tui::kCenter, info_lines);
   const std::string err_line =
-      err.empty() ? "" : styles::ErrorBanner(err, line_width, /*fill=*/false);
+      err.empty() ? "" : styles::ErrorBanner(err, line_width, /*fill=*/false, /*maxLines=*/3);
   const std::string buttons = tui::JoinHorizontal(
       tui::kTop,
       tui::zone::Mark("unlock-settings", HotkeyBracket("settings", U's', false, styles::Muted)),

@@ -1,10 +1,11 @@
-// An error of any length keeps to one line on every screen: the banner is cut
-// to the room the screen gives it, the rest of the screen keeps its place and
-// the error itself keeps its whole text.
+// An error of any length keeps to at most three lines on every screen: the
+// banner is cut to the room the screen gives it, the screen still fits and
+// keeps its last row, and the error itself keeps its whole text.
 #include "ui/styles/error_banner.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -173,7 +174,7 @@ const ScreenCase kScreens[] = {
      }},
 };
 
-TEST(ErrorBannerTest, ALongErrorTakesNoMoreRoomThanAShortOne) {
+TEST(ErrorBannerTest, ALongErrorTakesAtMostThreeLinesAndTheScreenStillFits) {
   TempConfigHome home;
   std::string long_err = "network: ";
   for (int i = 0; i < 60; ++i) long_err += "the service said something rather long ";
@@ -185,15 +186,25 @@ TEST(ErrorBannerTest, ALongErrorTakesNoMoreRoomThanAShortOne) {
       const std::vector<std::string> short_view = linesOf(plain(screen.view(session, "x", w, h)));
       const std::string long_text = plain(screen.view(session, long_err, w, h));
       const std::vector<std::string> long_view = linesOf(long_text);
-      // Same rows, the same last row (the help line where the screen has
-      // one), and nothing wider than the terminal or than before.
-      ASSERT_EQ(long_view.size(), short_view.size()) << long_text;
+      // At most the two more rows of a wrapped banner, within the terminal;
+      // the same last row (the help line where the screen has one), and
+      // nothing wider than the terminal or than before.
+      ASSERT_LE(long_view.size(), short_view.size() + 2) << long_text;
+      ASSERT_LE(long_view.size(), std::max(short_view.size(), static_cast<size_t>(h))) << long_text;
       EXPECT_EQ(long_view.back(), short_view.back()) << long_text;
       EXPECT_LE(tui::Width(long_text),
                 std::max(w, tui::Width(plain(screen.view(session, "x", w, h)))));
-      // The error shows its beginning and says it goes on.
+      // The error shows its beginning and, where it is cut, says it goes on:
+      // a banner row ends in "…" before its border.
       EXPECT_NE(long_text.find("network: the service said"), std::string::npos) << long_text;
-      EXPECT_NE(long_text.find("\u2026 \u2502"), std::string::npos) << long_text;
+      const bool cut = std::any_of(long_view.begin(), long_view.end(), [](const std::string& l) {
+        const size_t at = l.rfind("\u2026");
+        if (at == std::string::npos) return false;
+        const std::string rest = l.substr(at + std::string("\u2026").size());
+        const size_t border = rest.find("\u2502");
+        return border != std::string::npos && rest.find_first_not_of(' ') == border;
+      });
+      EXPECT_TRUE(cut) << long_text;
     }
   }
 }

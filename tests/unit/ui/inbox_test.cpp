@@ -158,6 +158,31 @@ TEST_F(InboxTest, ViewFitsTheTerminal) {
     EXPECT_LE(tui::Width(view), w);
     EXPECT_NE(view.find("40 threads"), std::string::npos);
   }
+  // An error of three lines and the notes take their rows from the list, and
+  // the help panel its place: the buttons, the help line and the status stay
+  // on screen.
+  std::string long_err = "save settings: ";
+  for (int i = 0; i < 12; ++i) long_err += "the configuration directory is not writable ";
+  for (auto [w, h] : {std::pair{80, 24}, {120, 40}, {200, 60}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " with an error");
+    inboxModel m = listed(many, w, h);
+    m.list.Select(39, 40, m.listHeight());
+    m.liveNote = "background refresh failed 3 times in a row";
+    m.Update(errMsg{Error(long_err), m.origin.tag});
+    for (const bool help : {false, true}) {
+      if (help) m.Update(tui::KeyMsg{"?"});
+      const std::string view = plain(m.View());
+      EXPECT_LE(tui::Height(view), h) << view;
+      EXPECT_NE(view.find("j/k move"), std::string::npos) << view;
+      EXPECT_NE(view.find("background refresh failed"), std::string::npos) << view;
+      // The help takes the list's place; without it the selection is in view.
+      const std::string shown = help ? "Navigation" : "\u25b8 Sender  sender-39";
+      EXPECT_NE(view.find(shown), std::string::npos) << view;
+      EXPECT_NE(view.find("directory is not writable the configuration"), std::string::npos)
+          << "wrapped, not cut at one line\n"
+          << view;
+    }
+  }
 }
 
 // A listing that failed says so and leaves the cause to the banner: nothing
