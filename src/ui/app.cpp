@@ -19,6 +19,7 @@
 #include "tui/terminal.h"
 #include "tui/zone.h"
 #include "ui/claim.h"
+#include "ui/progress.h"
 #include "ui/startup_theme.h"
 #include "ui/styles/theme.h"
 #include "util/context.h"
@@ -379,10 +380,12 @@ tui::Cmd Model::updateScreen(const tui::Msg& msg) {
       const std::string why = StripControlOneLine(e->Error());
       if (auto* unlock = as<unlockModel>()) {
         unlock->generating = false;
+        DropProgress(unlock->info);
         unlock->err = why;
       }
       if (auto* settings = as<settingsModel>()) {
         settings->generating = false;
+        DropProgress(settings->status);
         settings->err = why;
       }
     }

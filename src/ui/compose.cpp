@@ -16,6 +16,7 @@
 #include "ui/actions.h"
 #include "ui/msgs.h"
 #include "ui/origin.h"
+#include "ui/progress.h"
 #include "ui/recipient_keys.h"
 #include "ui/styles/error_banner.h"
 #include "ui/styles/theme.h"
@@ -239,6 +240,7 @@ tui::Cmd composeModel::Update(const tui::Msg& msg) {
     // Errors named for another screen's request are not this screen's news.
     if (!origin.Mine(*m)) return {};
     sending = false;
+    DropProgress(status);
     err = StripControlOneLine(m->Error());
     return {};
   }

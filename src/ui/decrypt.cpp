@@ -10,6 +10,7 @@
 #include "tui/zone.h"
 #include "ui/clipboard.h"
 #include "ui/msgs.h"
+#include "ui/progress.h"
 #include "ui/styles/error_banner.h"
 #include "ui/styles/theme.h"
 #include "util/text.h"
@@ -171,6 +172,7 @@ tui::Cmd decryptModel::Update(const tui::Msg& msg) {
   if (const auto* m = std::any_cast<errMsg>(&msg)) {
     if (!origin.Mine(*m)) return {};
     busy = false;
+    DropProgress(status);
     err = StripControlOneLine(m->Error());
     return {};
   }

@@ -12,6 +12,7 @@
 #include "tui/width.h"
 #include "tui/zone.h"
 #include "ui/actions.h"
+#include "ui/progress.h"
 #include "ui/styles/error_banner.h"
 #include "ui/styles/theme.h"
 #include "ui/unlock.h"
@@ -237,6 +238,7 @@ tui::Cmd settingsModel::Update(const tui::Msg& msg) {
     const bool loggingOut = logoutOrigin.Mine(*m);
     if (!origin.Mine(*m) && !loggingOut) return {};
     generating = false;
+    DropProgress(status);
     // gpg's and the service's words: drawn only cleaned.
     err = StripControlOneLine(m->Error());
     if (!loggingOut) gpgErr = err;

@@ -10,6 +10,7 @@
 #include "tui/width.h"
 #include "tui/zone.h"
 #include "ui/actions.h"
+#include "ui/progress.h"
 #include "ui/styles/error_banner.h"
 #include "ui/styles/logo.h"
 #include "ui/styles/theme.h"
@@ -191,6 +192,7 @@ tui::Cmd unlockModel::Update(const tui::Msg& msg) {
     if (!origin.Mine(*m)) return {};
     busy = false;
     generating = false;
+    DropProgress(info);
     // gpg's and the service's words: drawn only cleaned.
     err = StripControlOneLine(m->Error());
     return {};

@@ -318,13 +318,14 @@ TEST_F(ComposeModelTest, KeyAnswersMakeTheScreenReady) {
   EXPECT_NE(view(other).find("key\u25cb not loaded"), std::string::npos);
 }
 
-TEST_F(ComposeModelTest, ErrorsKeepTheStatusAndTheDraft) {
+// A failed send says why, no longer that it is sending, and keeps the draft.
+TEST_F(ComposeModelTest, ErrorsReplaceTheProgressAndKeepTheDraft) {
   composeModel m = ready();
   type(m, "draft");
   m.Update(key("ctrl+s"));
   m.Update(errMsg{Error("503: unavailable\x1b[2J"), m.origin.tag});
   EXPECT_EQ(m.err, "503: unavailable[2J");
-  EXPECT_EQ(m.status, "encrypting & sending\u2026");
+  EXPECT_EQ(m.status, "");
   EXPECT_EQ(m.body.Value(), "draft");
   EXPECT_TRUE(m.readyToSend);
 }
