@@ -274,6 +274,13 @@ std::string messageModel::View() const {
   const std::string help = styles::HelpBar.MaxWidth(width).Render(MessageKeys().HelpLine());
   // The outcome of a copy beside the buttons: the screen has no status line.
   std::string bar = actions.View();
+  // Where the text is taller than its window, how far down it is shown, and
+  // whether more follows.
+  if (ready && err.empty() && viewport.TotalLineCount() > viewport.Height()) {
+    const int percent = static_cast<int>(viewport.ScrollPercent() * 100 + 0.5);
+    bar += "  " + styles::Muted.Render(std::to_string(percent) + "%" +
+                                       (viewport.AtBottom() ? "" : " \u2193"));
+  }
   if (!copied.empty()) bar += "  " + styles::Muted.Render(copied);
   return tui::JoinVertical(tui::kLeft, header, "", content, "",
                            tui::Style().MaxWidth(width).Render(tui::Truncate(bar, width)), help);

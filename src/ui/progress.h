@@ -10,7 +10,8 @@ namespace zelvo::ui {
 
 inline bool IsProgressText(std::string_view text) {
   constexpr std::string_view kEllipsis = "\u2026";
-  return text.size() >= kEllipsis.size() && text.substr(text.size() - kEllipsis.size()) == kEllipsis;
+  return text.size() >= kEllipsis.size() &&
+         text.substr(text.size() - kEllipsis.size()) == kEllipsis;
 }
 
 // Empties `status` when it is a progress text.

@@ -63,6 +63,20 @@ class MessageTest : public ::testing::Test {
       std::make_shared<Session>(FileSourceConfig(), TokensWith("a", "r"));
 };
 
+// A text taller than its window says how far down it is shown and that more
+// follows; a short one says nothing.
+TEST_F(MessageTest, ALongTextShowsWhereItIsShown) {
+  messageModel m = shown(lines(60));
+  std::string view = tui::StripAnsi(tui::zone::Scan(m.View()));
+  EXPECT_NE(view.find("0% \u2193"), std::string::npos) << view;
+  m.Update(tui::KeyMsg{"G"});
+  view = tui::StripAnsi(tui::zone::Scan(m.View()));
+  EXPECT_NE(view.find("100%"), std::string::npos) << view;
+  EXPECT_EQ(view.find("\u2193"), std::string::npos) << "nothing more below\n" << view;
+  const std::string short_view = tui::StripAnsi(tui::zone::Scan(shown("hello").View()));
+  EXPECT_EQ(short_view.find('%'), std::string::npos) << short_view;
+}
+
 TEST_F(MessageTest, ViewportFollowsTheTerminal) {
   struct Case {
     const char* name;
