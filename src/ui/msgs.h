@@ -270,6 +270,7 @@ struct settingsStartMsg {
   bool gpgFound = false;  // a gpg executable is found
   std::string configDir;  // where the settings live; empty when unknown
   std::any outcome;
+  std::string gnupgHome = {};  // GNUPGHOME when set: where gpg keeps its keys
 };
 // The settings screen's save finished; `status` is the line to show on success.
 struct configSavedMsg {

@@ -1,6 +1,7 @@
 #include "ui/settings.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "config/config.h"
@@ -72,6 +73,9 @@ tui::Cmd settingsStartCmd(std::shared_ptr<Session> session, std::string origin) 
     m.cfg = session->Cfg();
     m.gpgFound = crypto::GPGAvailable();
     if (auto dir = config::Dir()) m.configDir = *dir;
+    if (const char* home = std::getenv("GNUPGHOME"); home != nullptr) {
+      m.gnupgHome = StripControlOneLine(home);
+    }
     if (!m.gpgFound) {
       m.outcome = gpgKeysMsg{};
     } else if (auto keys = crypto::ListGPGSecretKeys()) {
@@ -213,6 +217,7 @@ tui::Cmd settingsModel::Update(const tui::Msg& msg) {
     loaded = true;
     gpgFound = m->gpgFound;
     configDir = m->configDir;
+    gnupgHome = m->gnupgHome;
     takeSettings(m->cfg);
     if (!m->outcome.has_value()) return {};
     return Update(m->outcome);

@@ -89,6 +89,7 @@ struct settingsModel {
   std::string cfgTheme;        // the theme of the settings in force
   std::string cfgNotify;       // the notify setting in force
   std::string configDir;
+  std::string gnupgHome;  // where gpg keeps its keys when not ~/.gnupg
 
   // Every input is max(24, width − 14) wide.
   void SetSize(int w, int h);

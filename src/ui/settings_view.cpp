@@ -32,12 +32,16 @@ constexpr std::string_view kInstallGnuPG =
     "sudo apt install gnupg (or your distribution's gnupg package)";
 #endif
 
-constexpr std::array<std::string_view, 3> kPrivacy = {
-    "\u2022 Server never sees plaintext or your private key.",
-    "\u2022 GnuPG keys stay in ~/.gnupg; the TUI asks gpg-agent / pinentry when needed.",
-    "\u2022 OS keychain/keyring only caches your passphrase for gpg \u2014 it does not store the "
-    "OpenPGP key.",
-};
+// The notes; the GnuPG home named is the one gpg uses here.
+std::array<std::string, 3> privacyNotes(const std::string& gnupgHome) {
+  return {
+      "\u2022 Server never sees plaintext or your private key.",
+      "\u2022 GnuPG keys stay in " + (gnupgHome.empty() ? std::string("~/.gnupg") : gnupgHome) +
+          "; the TUI asks gpg-agent / pinentry when needed.",
+      "\u2022 OS keychain/keyring only caches your passphrase for gpg \u2014 it does not store "
+      "the OpenPGP key.",
+  };
+}
 
 // How much of the designed layout a terminal has room for. The view tries
 // each in turn, from the full layout down, and takes the first that fits.
@@ -245,11 +249,11 @@ std::string gnupgPanel(const settingsModel& m, const Frame& fr, const Layout& l)
 // In its panel the notes wrap at the panel's inside, outside it at the
 // screen's width (WrapPlain counts bytes, never fewer than columns); outside
 // its panel they speak for themselves, without a title.
-std::string privacyBlock(const Frame& fr, int width, const Layout& l) {
+std::string privacyBlock(const settingsModel& m, const Frame& fr, const Layout& l) {
   std::vector<std::string> rows;
   if (l.privacyPanel) rows.push_back(styles::Strong.Render("Privacy"));
-  const int wrap = l.privacyPanel ? fr.f : std::max(fr.p, width);
-  for (std::string_view bullet : kPrivacy) {
+  const int wrap = l.privacyPanel ? fr.f : std::max(fr.p, m.width);
+  for (const std::string& bullet : privacyNotes(m.gnupgHome)) {
     for (const std::string& line : styles::WrapPlain(bullet, wrap)) {
       rows.push_back(styles::Muted.Render(line));
     }
@@ -291,7 +295,7 @@ std::string compose(const settingsModel& m, const Fixed& x, const Layout& l) {
   if (!dirBeside) rows.push_back(x.dir);
   if (l.privacy) {
     if (l.spaced) rows.emplace_back();
-    rows.push_back(privacyBlock(x.fr, m.width, l));
+    rows.push_back(privacyBlock(m, x.fr, l));
   }
   if (l.spaced) rows.emplace_back();
   // Without an error the banner's row is blank, and a short terminal skips it.

@@ -296,6 +296,21 @@ TEST_F(SettingsTest, TheFocusedAreaIsMarked) {
   }
 }
 
+// The notes name the GnuPG home gpg uses here, not always the default.
+TEST_F(SettingsTest, TheNotesNameTheGnuPGHomeInUse) {
+  for (const std::string& home : {std::string(), std::string("/srv/keys/gnupg")}) {
+    SCOPED_TRACE(home);
+    settingsModel m = newSettingsModel(session_);
+    m.SetSize(120, 60);
+    settingsStartMsg start{FileSourceConfig(), true, "/cfg", gpgKeysMsg{}};
+    start.gnupgHome = home;
+    m.Update(start);
+    const std::string view = plain(m.View());
+    const std::string want = home.empty() ? "keys stay in ~/.gnupg;" : "keys stay in " + home + ";";
+    EXPECT_NE(view.find(want), std::string::npos) << view;
+  }
+}
+
 TEST_F(SettingsTest, SaveWritesWhatWasEdited) {
   struct Case {
     const char* name;
