@@ -11,6 +11,7 @@
 #include "crypto/limits.h"
 #include "crypto/served_key.h"
 #include "tui/layout.h"
+#include "tui/widgets/text_edit.h"
 #include "tui/width.h"
 #include "tui/zone.h"
 #include "ui/actions.h"
@@ -352,7 +353,22 @@ bool composeModel::completeName() {
 }
 
 tui::Cmd composeModel::passOn(const tui::Msg& msg) {
-  return focus == 1 ? body.Update(msg) : fpInput.Update(msg);
+  if (focus == 1) return body.Update(msg);
+  // The fingerprint field holds so much and no more: what it cuts is said.
+  size_t incoming = 0;
+  if (const auto* paste = std::any_cast<tui::PasteMsg>(&msg)) incoming = RuneCount(paste->text);
+  if (const auto* key = std::any_cast<tui::KeyMsg>(&msg);
+      key != nullptr && tui::textedit::IsTextKey(key->key)) {
+    incoming = RuneCount(key->key);
+  }
+  const size_t before = RuneCount(fpInput.Value());
+  tui::Cmd cmd = fpInput.Update(msg);
+  if (incoming > 0 && RuneCount(fpInput.Value()) < before + incoming &&
+      RuneCount(fpInput.Value()) >= static_cast<size_t>(kFingerprintLimit)) {
+    status = "the fingerprint field takes " + std::to_string(kFingerprintLimit) +
+             " characters: the rest was cut";
+  }
+  return cmd;
 }
 
 tui::Cmd composeModel::setFocus(int to) {
@@ -441,20 +457,27 @@ std::string composeModel::View() const {
   }
   const std::string header = styles::Title.Render("ZELVO") + styles::Subtitle.Render(who);
 
-  std::string fpContent = styles::Muted.Render("recipient fingerprint") + "\n" + fpInput.View();
+  // The box that has the keyboard is marked: its frame lit, its label after
+  // a "▸".
+  const auto frameOf = [this](int box) {
+    return (focus == box ? styles::InputFrame : styles::InputFrameDim).Width(width - 4);
+  };
+  const auto labelOf = [this](int box, std::string_view text) {
+    return focus == box ? styles::Accent.Render("\u25b8 " + std::string(text))
+                        : styles::Muted.Render(text);
+  };
+  std::string fpContent = labelOf(0, "recipient fingerprint") + "\n" + fpInput.View();
   if (const std::string line = keyLine(); !line.empty()) fpContent += "\n" + line;
-  const std::string fpBox =
-      tui::zone::Mark("compose-fp", styles::InputFrameDim.Width(width - 4).Render(fpContent));
+  const std::string fpBox = tui::zone::Mark("compose-fp", frameOf(0).Render(fpContent));
 
-  std::string label = styles::Muted.Render("plaintext (encrypted locally before send)");
+  std::string label = labelOf(1, "plaintext (encrypted locally before send)");
   if (const size_t over = composeBytesOver(body.Bytes()); over > 0) {
     label += styles::Error.Render(" \u00b7 " + std::to_string(over) + " bytes over " +
                                   std::to_string(crypto::kMaxPlaintextBytes / 1024) + " KiB");
   }
   const std::string bodyBox =
       keyChanged ? keyChangedPanel()
-                 : tui::zone::Mark("compose-body", styles::InputFrameDim.Width(width - 4).Render(
-                                                       label + "\n" + body.View()));
+                 : tui::zone::Mark("compose-body", frameOf(1).Render(label + "\n" + body.View()));
 
   const int bannerLines = HasPrefix(err, crypto::kKeyMismatchPrefix) ? kMismatchBannerLines : 1;
   const std::string banner =

@@ -442,12 +442,18 @@ TEST_F(KeyPinJourneyTest, ASwappedLookupIsRefusedAndNothingIsSent) {
 
   app_->Key("tab");
   typeText("for echo only");
+  // ctrl+s without a checked key looks the key up again: refused again, and
+  // the refusal, not the lookup, is what the screen says once it is answered.
   app_->Key("ctrl+s");
-  ASSERT_TRUE(app_->WaitForText("looking up key")) << app_->Screen();
   ASSERT_TRUE(app_->pty().WaitFor([&] {
     const std::string log = service_->Log();
     return log.rfind("GET /api/pgp/keys/") != log.find("GET /api/pgp/keys/");
   })) << "the second lookup was answered";
+  ASSERT_TRUE(app_->pty().WaitFor([&] {
+    const std::string shown = app_->Screen();
+    return shown.find("looking up key") == std::string::npos &&
+           shown.find("key from service does not match") != std::string::npos;
+  })) << app_->Screen();
   EXPECT_EQ(service_->Log().find("POST /api/messages"), std::string::npos) << service_->Log();
   EXPECT_TRUE(echoReceived().empty());
   EXPECT_EQ(impostorReceived(), 0u);

@@ -319,6 +319,24 @@ TEST_F(ComposeModelTest, KeyAnswersMakeTheScreenReady) {
 }
 
 // A failed send says why, no longer that it is sending, and keeps the draft.
+// The box with the keyboard is marked, so "tab" is never a guess; and the
+// fingerprint field says what it cuts rather than cut in silence.
+TEST_F(ComposeModelTest, TheFocusedBoxIsMarkedAndACutIsSaid) {
+  composeModel m = make();
+  EXPECT_NE(view(m).find("\u25b8 recipient fingerprint"), std::string::npos) << view(m);
+  EXPECT_EQ(view(m).find("\u25b8 plaintext"), std::string::npos) << view(m);
+  m.Update(key("tab"));
+  EXPECT_NE(view(m).find("\u25b8 plaintext"), std::string::npos) << view(m);
+  EXPECT_EQ(view(m).find("\u25b8 recipient fingerprint"), std::string::npos) << view(m);
+
+  m.Update(key("shift+tab"));
+  m.Update(tui::PasteMsg{std::string(40, 'A')});
+  EXPECT_EQ(m.status, "") << "all of it fits";
+  m.Update(tui::PasteMsg{std::string(30, 'B')});
+  EXPECT_EQ(m.fpInput.Value().size(), 64u);
+  EXPECT_EQ(m.status, "the fingerprint field takes 64 characters: the rest was cut");
+}
+
 TEST_F(ComposeModelTest, ErrorsReplaceTheProgressAndKeepTheDraft) {
   composeModel m = ready();
   type(m, "draft");
