@@ -75,6 +75,16 @@ int Run(int argc, char** argv) {
   }
 
   std::printf("%s\n", url->c_str());
+  // The contacts a person trying the stand-in can write to, with the
+  // fingerprint compose asks for.
+  if (opts->print_contacts) {
+    const Reply senders = service.AdminSenders();
+    for (const auto& c : senders.body["senders"]) {
+      std::printf("contact\t%s\t%s%s\n", c.value("name", std::string()).c_str(),
+                  c.value("fingerprint", std::string()).c_str(),
+                  c.value("echo", false) ? "\techo" : "");
+    }
+  }
   std::fflush(stdout);
 
   std::atomic<bool> done{false};

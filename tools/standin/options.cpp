@@ -36,6 +36,8 @@ first line of standard output.
                          on key answers (GET /_standin/impostor names it)
   --log                  log method, path, status and body size of each answer to stderr
   --die-with-parent      exit when the parent process ends
+  --print-contacts       after the URL line, print a line per contact:
+                         "contact<TAB>name<TAB>fingerprint[<TAB>echo]"
   --help                 show this text
 )";
 
@@ -120,6 +122,9 @@ Result<Options> ParseOptions(const std::vector<std::string>& args) {
     } else if (flag == "--die-with-parent") {
       st = boolean();
       o.die_with_parent = true;
+    } else if (flag == "--print-contacts") {
+      st = boolean();
+      o.print_contacts = true;
     } else if (!kValueFlags.contains(flag)) {
       st = Error("unknown flag " + flag);
     } else {

@@ -19,6 +19,7 @@ struct Options {
   std::string account_key_file;
   std::vector<FaultRule> faults;
   bool die_with_parent = false;
+  bool print_contacts = false;  // after the URL, one line per contact to write to
   bool help = false;
 };
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -74,6 +75,24 @@ class Program {
     return line.substr(0, line.find('\n'));
   }
 
+  // The first `n` lines of standard output (fewer when it ends or stays
+  // silent for 60 s).
+  std::vector<std::string> Lines(size_t n) {
+    std::string text;
+    while (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) < n) {
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 60000) <= 0) break;
+      char c[256];
+      ssize_t got = ::read(out_, c, sizeof c);
+      if (got <= 0) break;
+      text.append(c, static_cast<size_t>(got));
+    }
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; lines.size() < n && std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
   // Sends `sig` (none when 0) and returns the exit status.
   int Stop(int sig = SIGTERM) {
     if (sig) ::kill(pid_, sig);
@@ -123,6 +142,27 @@ TEST(Program, PrintsItsURLFirstAndStopsCleanly) {
   EXPECT_EQ(Call(url, "POST", "/api/device/code", Json::object()).status, 200);
   // Without --admin there is no administration interface.
   EXPECT_EQ(Call(url, "GET", "/_standin/health").status, 404);
+  EXPECT_EQ(p.Stop(SIGTERM), 0);
+}
+
+// The demo names the contacts a newcomer can write to: after the URL, a line
+// per contact with the fingerprint compose asks for, the echo contact marked.
+TEST(Program, PrintsItsContactsAfterTheURLWhenAsked) {
+  Program p({"--listen", "127.0.0.1:0", "--print-contacts"});
+  const std::vector<std::string> lines = p.Lines(4);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with("http://127.0.0.1:")) << lines[0];
+  bool echo = false;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    std::vector<std::string> fields;
+    std::istringstream in(lines[i]);
+    for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
+    ASSERT_GE(fields.size(), 3u) << lines[i];
+    EXPECT_EQ(fields[0], "contact");
+    EXPECT_EQ(fields[2].size(), 40u) << lines[i];
+    echo = echo || (fields.size() == 4 && fields[3] == "echo");
+  }
+  EXPECT_TRUE(echo) << "the echo contact is marked";
   EXPECT_EQ(p.Stop(SIGTERM), 0);
 }
 
