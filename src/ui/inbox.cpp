@@ -9,6 +9,7 @@
 #include "tui/width.h"
 #include "tui/zone.h"
 #include "ui/sender_screen.h"
+#include "ui/settings.h"
 #include "ui/styles/error_banner.h"
 #include "ui/styles/theme.h"
 #include "util/context.h"
@@ -206,7 +207,7 @@ tui::Cmd inboxModel::Init() {
 tui::Cmd inboxModel::readKeyState() const {
   return [session = session]() -> tui::Msg {
     crypto::Keyring& keys = session->Keys();
-    return inboxKeyStateMsg{keys.IsUnlocked(), keys.UsesAgent()};
+    return inboxKeyStateMsg{keys.IsUnlocked(), keys.UsesAgent(), keys.Fingerprint()};
   };
 }
 
@@ -308,11 +309,15 @@ tui::Cmd inboxModel::update(const tui::Msg& msg) {
   if (const auto* m = std::any_cast<inboxKeyStateMsg>(&msg)) {
     keyUnlocked = m->unlocked;
     keyAgent = m->agent;
+    keyFingerprint = m->fingerprint;
     return {};
   }
   if (const auto* m = std::any_cast<accountLoadedMsg>(&msg)) {
     session->SetAccount(m->key);
-    if (m->key) fpShort = StripControlOneLine(crypto::ShortFingerprint(m->key->Fingerprint));
+    if (m->key) {
+      fpShort = StripControlOneLine(crypto::ShortFingerprint(m->key->Fingerprint));
+      accountFingerprint = m->key->Fingerprint;
+    }
     return {};
   }
   if (const auto* mouse = std::any_cast<tui::MouseMsg>(&msg)) {
@@ -383,6 +388,19 @@ tui::Cmd inboxModel::refresh() {
 }
 
 // ---- View ------------------------------------------------------------------------------
+
+std::string inboxModel::keyWarning() const {
+  if (!keyUnlocked || accountFingerprint.empty() || keyFingerprint.empty()) return {};
+  if (fingerprintMatches(crypto::FingerprintWithoutSeparators(accountFingerprint),
+                         crypto::FingerprintWithoutSeparators(keyFingerprint))) {
+    return {};
+  }
+  return styles::Warn.Render(
+      tui::Truncate("this key is not the account's key " +
+                        StripControlOneLine(crypto::ShortFingerprint(accountFingerprint)) +
+                        "; messages to the account will not decrypt",
+                    width));
+}
 
 std::string inboxModel::renderHeader() const {
   const std::string left = styles::Title.Render("ZELVO") + styles::Subtitle.Render("  inbox");
@@ -489,7 +507,8 @@ std::string inboxModel::helpView() const {
 }
 
 std::string inboxModel::View() const {
-  std::vector<std::string> blocks = {renderHeader(), ""};
+  // A warning about the key takes the blank row under the header.
+  std::vector<std::string> blocks = {renderHeader(), keyWarning()};
   if (contact.Open()) {
     static const ContactsSnapshot kNone;
     blocks.push_back(contact.View(contacts != nullptr ? *contacts : kNone, width));

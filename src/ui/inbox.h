@@ -60,6 +60,7 @@ const KeyMap<InboxKey>& InboxKeys();
 struct inboxKeyStateMsg {
   bool unlocked = false;
   bool agent = false;
+  std::string fingerprint = {};  // the key in use (a GnuPG key may be named by its ID)
 };
 
 struct inboxModel {
@@ -79,7 +80,9 @@ struct inboxModel {
   int width = 0;
   int height = 0;
   bool showHelp = false;
-  std::string fpShort;  // short fingerprint of the account key; empty until known
+  std::string fpShort;             // short fingerprint of the account key; empty until known
+  std::string accountFingerprint;  // the account key's, whole; empty until known
+  std::string keyFingerprint;      // the keyring's key, as last read
   ActionBar actions;
   Clock clock = SystemClock();  // "now" for the ages of the threads
   bool keyUnlocked = false;     // the keyring's state as last read (inboxKeyStateMsg)
@@ -132,6 +135,9 @@ struct inboxModel {
   tui::Cmd handleKey(const tui::KeyMsg& key);
   tui::Cmd update(const tui::Msg& msg);
   std::string errorBanner() const;
+  // The line under the header when the key in use is not the account's
+  // claimed key (nothing sent to the account would decrypt); else empty.
+  std::string keyWarning() const;
   // Takes a listing as the rows shown, the selection kept on its sender.
   void takeListing(const api::ThreadsResponse& resp);
   std::string renderFooter() const;

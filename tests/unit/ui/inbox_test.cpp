@@ -196,6 +196,33 @@ TEST_F(InboxTest, AFailedFirstListingNamesItsCauseNotAMissingKey) {
   EXPECT_NE(view.find("load threads: network: connection refused"), std::string::npos) << view;
 }
 
+// A key that is not the account's claimed key is named under the header:
+// every message to the account would fail to decrypt with it.
+TEST_F(InboxTest, AKeyThatIsNotTheAccountsIsNamed) {
+  const std::string account = "0123456789ABCDEF0123456789ABCDEF01234567";
+  struct Case {
+    const char* name;
+    std::string key;
+    bool unlocked;
+    bool warned;
+  };
+  for (const Case& c : {Case{"the account's key", account, true, false},
+                        Case{"its GnuPG key ID", "89ABCDEF01234567", true, false},
+                        Case{"another key", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", true, true},
+                        Case{"locked", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", false, false}}) {
+    SCOPED_TRACE(c.name);
+    inboxModel m = listed({thread("a")});
+    api::PgpKeyStatus key;
+    key.Fingerprint = account;
+    m.Update(accountLoadedMsg{key});
+    m.Update(inboxKeyStateMsg{c.unlocked, false, c.key});
+    const std::string view = plain(m.View());
+    EXPECT_EQ(view.find("this key is not the account's key") != std::string::npos, c.warned)
+        << view;
+    EXPECT_LE(tui::Height(view), 24);
+  }
+}
+
 TEST_F(InboxTest, ListStates) {
   struct Case {
     const char* name;
