@@ -501,7 +501,7 @@ std::string inboxModel::helpView() const {
   // In the list's place: as tall as the list's panel, losing its padding
   // where it would be taller.
   const int rows = listHeight() + styles::Panel.GetVerticalFrameSize();
-  const std::string padded = styles::Panel.Width(width - 2).Render(InboxKeys().Panel());
+  std::string padded = styles::Panel.Width(width - 2).Render(InboxKeys().Panel());
   if (tui::Height(padded) <= rows) return padded;
   return styles::Panel.Padding(0, 2).Width(width - 2).Render(InboxKeys().Panel());
 }

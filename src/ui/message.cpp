@@ -4,6 +4,7 @@
 #include <string.h>  // explicit_bzero
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <utility>
 
@@ -277,7 +278,7 @@ std::string messageModel::View() const {
   // Where the text is taller than its window, how far down it is shown, and
   // whether more follows.
   if (ready && err.empty() && viewport.TotalLineCount() > viewport.Height()) {
-    const int percent = static_cast<int>(viewport.ScrollPercent() * 100 + 0.5);
+    const long percent = std::lround(viewport.ScrollPercent() * 100);
     bar += "  " + styles::Muted.Render(std::to_string(percent) + "%" +
                                        (viewport.AtBottom() ? "" : " \u2193"));
   }
