@@ -4,8 +4,8 @@
 #include <string.h>  // explicit_bzero
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <utility>
 
 #include "tui/layout.h"

@@ -92,12 +92,9 @@ void openInbox(ClientSession& app, const Sandbox& box, const StandinProcess& ser
   ASSERT_TRUE(app.pty().Start({ZELVO_TUI_BIN, "-no-gpg"}, env).ok());
   ASSERT_TRUE(app.WaitForText("press any key to continue")) << app.Screen();
   app.Key(" ");
-  // The key file has no passphrase: the unlock screen, if shown, takes none.
-  ASSERT_TRUE(app.pty().WaitFor([&] {
-    const std::string s = app.Screen();
-    return s.find("inbox") != std::string::npos || s.find("nlock") != std::string::npos;
-  })) << app.Screen();
-  if (app.Screen().find("inbox") == std::string::npos) app.Key("enter");
+  // The key file has no passphrase: the unlock screen, if shown at all, moves
+  // on to the inbox by itself. No key is sent meanwhile: one that arrived
+  // after the inbox was drawn would open a thread.
   ASSERT_TRUE(app.WaitForText("4 threads", std::chrono::seconds(20))) << app.Screen();
 }
 
