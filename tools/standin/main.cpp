@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <thread>
@@ -92,6 +93,11 @@ int Run(int argc, char** argv) {
     const timespec tick{0, 200'000'000};
     while (!done.load()) {
       if (sigtimedwait(&stop_signals, nullptr, &tick) > 0) {
+        // A signal that comes before the server runs (right after the URL
+        // is printed) waits for it: a stop before then would be lost.
+        while (!done.load() && !server.Running()) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         server.Stop();
         return;
       }

@@ -577,4 +577,6 @@ bool Server::Run() { return impl_->http.listen_after_bind(); }
 
 void Server::Stop() { impl_->http.stop(); }
 
+bool Server::Running() const { return impl_->http.is_running(); }
+
 }  // namespace zelvo::standin

@@ -33,6 +33,8 @@ class Server {
   // Serves until Stop. False when serving failed.
   bool Run();
   void Stop();
+  // Whether Run is serving (a Stop before that has nothing to stop).
+  bool Running() const;
 
  private:
   struct Impl;
