@@ -470,6 +470,19 @@ TEST_F(KeyringTest, DecryptChecksComeInOrder) {
   }
 }
 
+// The fuzz harness's key on both paths: its key file read in process, and
+// the same key imported into a GnuPG home of its own, used through the agent.
+struct BothPaths {
+  BothPaths(const std::string& key_file, const std::string& armored_key)
+      : in_process({"file", key_file, ""}) {
+    home.ImportSecret(armored_key, "");
+    home.Use();
+  }
+  Keyring in_process;
+  GpgHome home;
+  Keyring agent{{"gpg", "", "1BB04677ADA80DF28FE3012ACC5F126EC5698D65"}};
+};
+
 // A message shows one plaintext: anything after the encrypted part (which
 // anyone can append to a genuine message) is refused on both paths, and a
 // second literal part inside the encryption by gpg. The in-process library
@@ -513,13 +526,11 @@ TEST_F(KeyringTest, OnePlaintextPerMessage) {
        false},
   };
 
-  Keyring in_process({"file", key_file, ""});
-  ASSERT_TRUE(in_process.Unlock("").ok());
-  GpgHome home;
-  home.ImportSecret(armored_key, "");
-  home.Use();
-  Keyring agent({"gpg", "", "1BB04677ADA80DF28FE3012ACC5F126EC5698D65"});
-  ASSERT_TRUE(agent.Unlock("").ok());
+  BothPaths paths(key_file, armored_key);
+  ASSERT_TRUE(paths.in_process.Unlock("").ok());
+  ASSERT_TRUE(paths.agent.Unlock("").ok());
+  const Keyring& in_process = paths.in_process;
+  const Keyring& agent = paths.agent;
   ASSERT_TRUE(agent.UsesAgent());
 
   for (const auto& c : cases) {
@@ -550,13 +561,11 @@ TEST_F(KeyringTest, CompressionBombStopsAtTheLimit) {
   const std::string bomb = zelvo::testing::Armor(
       zelvo::testing::Seal(testing::ReadFile(dir + "/corpus/zlib_bomb_nested"), *seal_key));
 
-  Keyring in_process({"file", key_file, ""});
-  ASSERT_TRUE(in_process.Unlock("").ok());
-  GpgHome home;
-  home.ImportSecret(armored_key, "");
-  home.Use();
-  Keyring agent({"gpg", "", "1BB04677ADA80DF28FE3012ACC5F126EC5698D65"});
-  ASSERT_TRUE(agent.Unlock("").ok());
+  BothPaths paths(key_file, armored_key);
+  ASSERT_TRUE(paths.in_process.Unlock("").ok());
+  ASSERT_TRUE(paths.agent.Unlock("").ok());
+  const Keyring& in_process = paths.in_process;
+  const Keyring& agent = paths.agent;
   for (const Keyring* kr : {&in_process, &agent}) {
     SCOPED_TRACE(kr == &agent ? "gpg" : "in process");
     auto got = kr->Decrypt(bomb);
