@@ -20,6 +20,7 @@
 #include "tui/zone.h"
 #include "ui/claim.h"
 #include "ui/progress.h"
+#include "ui/screen_fit.h"
 #include "ui/startup_theme.h"
 #include "ui/styles/theme.h"
 #include "util/context.h"
@@ -581,16 +582,18 @@ void Model::propagateSize() {
 
 std::string Model::View() const {
   if (width == 0 || height == 0) return tui::zone::Scan(styles::Muted.Render("starting\u2026"));
-  if (showGPGModal) return tui::zone::Scan(gpgModal.View());
-  return tui::zone::Scan(std::visit(
-      [](const auto& m) -> std::string {
-        if constexpr (std::is_same_v<std::decay_t<decltype(m)>, std::monostate>) {
-          return styles::Muted.Render("booting\u2026");
-        } else {
-          return m.View();
-        }
-      },
-      current));
+  if (showGPGModal) return tui::zone::Scan(FitToScreen(gpgModal.View(), width, height));
+  return tui::zone::Scan(
+      FitToScreen(std::visit(
+                      [](const auto& m) -> std::string {
+                        if constexpr (std::is_same_v<std::decay_t<decltype(m)>, std::monostate>) {
+                          return styles::Muted.Render("booting\u2026");
+                        } else {
+                          return m.View();
+                        }
+                      },
+                      current),
+                  width, height));
 }
 
 LiveRefreshOptions liveOptionsFromEnv(const char* seconds) {

@@ -19,6 +19,7 @@
 #include "ui/origin.h"
 #include "ui/progress.h"
 #include "ui/recipient_keys.h"
+#include "ui/screen_fit.h"
 #include "ui/styles/error_banner.h"
 #include "ui/styles/theme.h"
 #include "ui/unicode_space.h"
@@ -134,7 +135,10 @@ void composeModel::SetSize(int w, int h) {
   fpInput.SetWidth(std::max(24, w - 12));
   body.SetWidth(std::max(30, w - 8));
   // One row less than the room left: the key's line under the fingerprint.
-  body.SetHeight(std::min(std::max(6, h - 17), tui::kTextAreaMaxHeight));
+  // On a short terminal the labels and blank rows go and the text keeps the
+  // rest: header, two frames, the key's line, buttons, help and status.
+  const int rows = Tight(h) ? std::max(1, h - 10) : std::max(6, h - 17);
+  body.SetHeight(std::min(rows, tui::kTextAreaMaxHeight));
 }
 
 tui::Cmd composeModel::Init() {
@@ -466,7 +470,9 @@ std::string composeModel::View() const {
     return focus == box ? styles::Accent.Render("\u25b8 " + std::string(text))
                         : styles::Muted.Render(text);
   };
-  std::string fpContent = labelOf(0, "recipient fingerprint") + "\n" + fpInput.View();
+  const bool tight = Tight(height);
+  std::string fpContent =
+      tight ? fpInput.View() : labelOf(0, "recipient fingerprint") + "\n" + fpInput.View();
   if (const std::string line = keyLine(); !line.empty()) fpContent += "\n" + line;
   const std::string fpBox = tui::zone::Mark("compose-fp", frameOf(0).Render(fpContent));
 
@@ -475,9 +481,12 @@ std::string composeModel::View() const {
     label += styles::Error.Render(" \u00b7 " + std::to_string(over) + " bytes over " +
                                   std::to_string(crypto::kMaxPlaintextBytes / 1024) + " KiB");
   }
+  const bool labelShown = !tight || composeBytesOver(body.Bytes()) > 0;
   const std::string bodyBox =
       keyChanged ? keyChangedPanel()
-                 : tui::zone::Mark("compose-body", frameOf(1).Render(label + "\n" + body.View()));
+                 : tui::zone::Mark(
+                       "compose-body",
+                       frameOf(1).Render(labelShown ? label + "\n" + body.View() : body.View()));
 
   const int bannerLines = HasPrefix(err, crypto::kKeyMismatchPrefix) ? kMismatchBannerLines : 1;
   const std::string banner =
@@ -497,8 +506,8 @@ std::string composeModel::View() const {
   // The blank rows between the parts give way, from the bottom up, to an
   // error banner taller than the one row kept for it, so the help and status
   // lines stay on a terminal of the height the layout was sized for.
-  int spare = 0;
-  if (!banner.empty() && height > 0) spare = tui::Height(banner) - 1;
+  int spare = tight ? 3 : 0;
+  if (!banner.empty() && height > 0) spare += tui::Height(banner) - 1;
   auto gap = [&]() -> std::vector<std::string> {
     if (spare > 0) {
       --spare;

@@ -9,6 +9,7 @@
 #include "tui/zone.h"
 #include "ui/inbox.h"
 #include "ui/msgs.h"
+#include "ui/screen_fit.h"
 #include "ui/styles/error_banner.h"
 #include "ui/styles/theme.h"
 #include "util/text.h"
@@ -20,6 +21,8 @@ namespace {
 constexpr int kMinListHeight = 3;
 // Header, gap, filter box (3), gap, panel frame (2), gap, help, status.
 constexpr int kListChrome = 11;
+// On a short terminal: no blank row and no padding inside the panel.
+constexpr int kTightListChrome = 8;
 constexpr int kNameCells = 18;
 
 // Only keys that type nothing move the list: the filter takes the rest.
@@ -89,6 +92,7 @@ tui::Cmd contactsModel::Init() { return filter.Focus(); }
 
 int contactsModel::listHeight() const {
   const int errRows = err.empty() ? 0 : 3;
+  if (Tight(height)) return std::max(height - kTightListChrome - errRows, 1);
   return std::max(height - kListChrome - errRows, kMinListHeight);
 }
 
@@ -188,28 +192,30 @@ std::string contactsModel::View() const {
       styles::InputFrameDim.Width(std::max(width - 2, 10)).Render(filter.View());
   const std::vector<size_t> rows = shown();
   const int panelWidth = width < 12 ? width : width - 2;
+  const tui::Style panel = Tight(height) ? styles::Panel.Padding(0, 2) : styles::Panel;
   std::string body;
   if (contacts != nullptr && contacts->broken()) {
-    body = styles::Panel.Width(panelWidth)
+    body = panel.Width(panelWidth)
                .Render(styles::Warn.Width(panelWidth - 4)
                            .Render("contacts cannot be shown: " +
                                    StripControlOneLine(contacts->broken()->Message())));
   } else if (rows.empty()) {
-    body = styles::Panel.Width(panelWidth)
+    body = panel.Width(panelWidth)
                .Render(styles::Muted.Width(panelWidth - 4)
                            .Render(filter.Value().empty()
                                        ? "No contacts yet. A reply pins its sender's key; n on an "
                                          "inbox row names a sender."
                                        : "No contact matches."));
   } else {
-    body = styles::Panel.Width(panelWidth)
+    body = panel.Width(panelWidth)
                .Render(this->list.View(
                    static_cast<int>(rows.size()), listHeight(), [&](int i, bool selected) {
                      return renderRow(contacts->contacts().Entries[rows[static_cast<size_t>(i)]],
                                       selected);
                    }));
   }
-  std::vector<std::string> blocks = {header, "", filterBox, body};
+  std::vector<std::string> blocks = {header, filterBox, body};
+  if (!Tight(height)) blocks.insert(blocks.begin() + 1, "");
   if (!err.empty()) blocks.push_back(styles::ErrorBanner(err, width, true, 2));
   blocks.push_back(styles::HelpBar.MaxWidth(width).Render(ContactsKeys().HelpLine()));
   blocks.push_back(styles::Muted.Render(std::to_string(rows.size()) +

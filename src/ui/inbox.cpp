@@ -8,6 +8,7 @@
 #include "tui/layout.h"
 #include "tui/width.h"
 #include "tui/zone.h"
+#include "ui/screen_fit.h"
 #include "ui/sender_screen.h"
 #include "ui/settings.h"
 #include "ui/styles/error_banner.h"
@@ -24,6 +25,8 @@ constexpr auto kAccountTimeout = std::chrono::seconds(15);
 constexpr auto kMuteTimeout = std::chrono::seconds(15);
 constexpr int kMinListHeight = 3;
 constexpr int kListChrome = 10;  // header, gaps, footer and status around the list
+// On a short terminal: no blank rows and no padding inside the panel.
+constexpr int kTightListChrome = 7;
 // An error wraps to this many lines at most.
 constexpr int kErrorLines = 3;
 constexpr size_t kSenderWhole = 12;
@@ -182,7 +185,8 @@ int inboxModel::listHeight() const {
   // The list gives way to whatever else is shown: the notes under the
   // buttons and the error (up to three lines).
   int others = (contactsNote().empty() ? 0 : 1) + (liveNote.empty() ? 0 : 1);
-  if (!err.empty()) others += 1 + tui::Height(errorBanner());
+  if (!err.empty()) others += (Tight(height) ? 0 : 1) + tui::Height(errorBanner());
+  if (Tight(height)) return std::max(height - kTightListChrome - others, 1);
   return std::max(height - kListChrome - others, kMinListHeight);
 }
 
@@ -459,7 +463,8 @@ std::string inboxModel::renderRow(int i, bool selected) const {
 
 std::string inboxModel::renderList() const {
   const int panelWidth = width < 12 ? width : width - 2;
-  const tui::Style fixed = styles::Panel.Width(panelWidth).Height(listHeight());
+  const tui::Style panel = Tight(height) ? styles::Panel.Padding(0, 2) : styles::Panel;
+  const tui::Style fixed = panel.Width(panelWidth).Height(listHeight());
   if (loading && threads.empty()) {
     return fixed.Render(spinner.View() + styles::Muted.Render(" loading threads\u2026"));
   }
@@ -480,7 +485,7 @@ std::string inboxModel::renderList() const {
     return fixed.Render(styles::Muted.Render("Inbox empty. Compose with ") +
                         styles::HelpKey.Render("c") + styles::Muted.Render("."));
   }
-  return styles::Panel.Width(panelWidth)
+  return panel.Width(panelWidth)
       .Render(list.View(static_cast<int>(threads.size()), listHeight(),
                         [this](int i, bool selected) { return renderRow(i, selected); }));
 }
@@ -500,7 +505,7 @@ std::string inboxModel::renderFooter() const {
 std::string inboxModel::helpView() const {
   // In the list's place: as tall as the list's panel, losing its padding
   // where it would be taller.
-  const int rows = listHeight() + styles::Panel.GetVerticalFrameSize();
+  const int rows = listHeight() + (Tight(height) ? 2 : styles::Panel.GetVerticalFrameSize());
   std::string padded = styles::Panel.Width(width - 2).Render(InboxKeys().Panel());
   if (tui::Height(padded) <= rows) return padded;
   return styles::Panel.Padding(0, 2).Width(width - 2).Render(InboxKeys().Panel());
@@ -517,11 +522,12 @@ std::string inboxModel::View() const {
   } else {
     blocks.push_back(renderList());
   }
+  const bool tight = Tight(height);
   if (!err.empty()) {
-    blocks.emplace_back();
+    if (!tight) blocks.emplace_back();
     blocks.push_back(errorBanner());
   }
-  blocks.emplace_back();
+  if (!tight) blocks.emplace_back();
   blocks.push_back(renderFooter());
   return tui::JoinVertical(tui::kLeft, blocks);
 }

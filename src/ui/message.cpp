@@ -14,6 +14,7 @@
 #include "ui/clipboard.h"
 #include "ui/inbox.h"
 #include "ui/msgs.h"
+#include "ui/screen_fit.h"
 #include "ui/styles/error_banner.h"
 #include "ui/styles/theme.h"
 #include "ui/thread.h"
@@ -29,6 +30,7 @@ constexpr auto kFetchTimeout = std::chrono::seconds(30);
 // columns and 9 rows with the header, the buttons and the help line).
 constexpr int kPanelColumns = 6;
 constexpr int kScreenRows = 9;
+constexpr int kTightScreenRows = 5;  // no blank rows, no padding in the panel
 constexpr int kMinViewportWidth = 20;
 constexpr int kMinViewportHeight = 5;
 
@@ -102,7 +104,8 @@ void messageModel::SetSize(int w, int h) {
   width = w;
   height = h;
   viewport.SetWidth(std::max(w - kPanelColumns, kMinViewportWidth));
-  viewport.SetHeight(std::max(h - kScreenRows, kMinViewportHeight));
+  viewport.SetHeight(Tight(h) ? std::max(h - kTightScreenRows, 1)
+                              : std::max(h - kScreenRows, kMinViewportHeight));
   // The root model drops what SetSize would return, so the layout starts on
   // the next update (the spinner's tick comes within a twelfth of a second).
   if (!plaintext.empty() && wrapWidth() != shownWidth) renderWanted = true;
@@ -264,13 +267,15 @@ std::string messageModel::View() const {
   }
   std::string content;
   if (!err.empty()) {
-    content = styles::ErrorBanner(err, width);
+    content = styles::ErrorBanner(err, width, /*fill=*/true, /*maxLines=*/3);
     if (err.find("locked") != std::string::npos) {
       content += "\n" + styles::Muted.Render(
                             "Press u to unlock your secret key, then reopen the message.");
     }
   } else {
-    content = styles::Panel.Width(width - 2).Render(viewport.View());
+    content = (Tight(height) ? styles::Panel.Padding(0, 2) : styles::Panel)
+                  .Width(width - 2)
+                  .Render(viewport.View());
   }
   const std::string help = styles::HelpBar.MaxWidth(width).Render(MessageKeys().HelpLine());
   // The outcome of a copy beside the buttons: the screen has no status line.
@@ -283,7 +288,8 @@ std::string messageModel::View() const {
                                        (viewport.AtBottom() ? "" : " \u2193"));
   }
   if (!copied.empty()) bar += "  " + styles::Muted.Render(copied);
-  return tui::JoinVertical(tui::kLeft, header, "", content, "",
+  const std::string gap = Tight(height) ? "" : "\n";
+  return tui::JoinVertical(tui::kLeft, header + gap, content + gap,
                            tui::Style().MaxWidth(width).Render(tui::Truncate(bar, width)), help);
 }
 

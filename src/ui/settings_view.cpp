@@ -21,7 +21,7 @@ namespace zelvo::ui {
 
 namespace {
 
-constexpr int kMinPanelWidth = 40;
+constexpr int kMinPanelWidth = 38;
 
 #if defined(_WIN32)
 constexpr std::string_view kInstallGnuPG = "https://gpg4win.org/download.html";
@@ -52,15 +52,17 @@ struct Layout {
   bool privacyPanel;      // the privacy notes in a panel
   bool privacy;           // the privacy notes at all
   bool dirBesideActions;  // the configuration directory on the buttons' row, when it fits
+  bool focusedOnly;       // only the panel that has the keyboard
 };
-constexpr std::array<Layout, 7> kLayouts = {{
-    {true, true, true, true, true, false},
-    {false, true, true, true, true, false},
-    {false, false, true, true, true, false},
-    {false, false, false, true, true, false},
-    {false, false, false, false, true, false},
-    {false, false, false, false, true, true},
-    {false, false, false, false, false, true},
+constexpr std::array<Layout, 8> kLayouts = {{
+    {true, true, true, true, true, false, false},
+    {false, true, true, true, true, false, false},
+    {false, false, true, true, true, false, false},
+    {false, false, false, true, true, false, false},
+    {false, false, false, false, true, false, false},
+    {false, false, false, false, true, true, false},
+    {false, false, false, false, false, true, false},
+    {false, false, false, false, false, true, true},
 }};
 
 // A panel as PanelBlock draws it, or, unpadded, without its blank rows.
@@ -286,9 +288,9 @@ struct Fixed {
 std::string compose(const settingsModel& m, const Fixed& x, const Layout& l) {
   std::vector<std::string> rows = {x.header};
   if (l.spaced) rows.emplace_back();
-  rows.push_back(connectionPanel(m, x.fr, l));
+  if (!l.focusedOnly || m.mode == 0) rows.push_back(connectionPanel(m, x.fr, l));
   if (l.spaced) rows.emplace_back();
-  rows.push_back(gnupgPanel(m, x.fr, l));
+  if (!l.focusedOnly || m.mode == 1) rows.push_back(gnupgPanel(m, x.fr, l));
   const std::string actionsAndDir = x.actions + "   " + x.dir;
   const bool dirBeside =
       l.dirBesideActions && tui::Width(actionsAndDir) <= std::max(x.fr.p, m.width);

@@ -8,6 +8,7 @@
 #include "tui/zone.h"
 #include "ui/inbox.h"
 #include "ui/msgs.h"
+#include "ui/screen_fit.h"
 #include "ui/sender_screen.h"
 #include "ui/styles/error_banner.h"
 #include "ui/styles/theme.h"
@@ -21,6 +22,8 @@ namespace {
 constexpr auto kListTimeout = std::chrono::seconds(20);
 constexpr int kMinListHeight = 3;
 constexpr int kListChrome = 10;
+// On a short terminal: no blank rows and no padding inside the panel.
+constexpr int kTightListChrome = 6;
 // An error wraps to this many lines at most.
 constexpr int kErrorLines = 3;
 
@@ -90,6 +93,7 @@ int threadModel::listHeight() const {
   // than the one row kept for it.
   int others = (status.empty() ? 0 : 1) + (liveNote.empty() ? 0 : 1);
   if (!err.empty()) others += tui::Height(errorBanner()) - 1;
+  if (Tight(height)) return std::max(height - kTightListChrome - others, 1);
   return std::max(height - kListChrome - others, kMinListHeight);
 }
 
@@ -243,7 +247,8 @@ std::string threadModel::View() const {
   header = tui::Truncate(header, width);
 
   const int panelWidth = width < 12 ? width : width - 2;
-  const tui::Style panel = styles::Panel.Width(panelWidth);
+  const bool tight = Tight(height);
+  const tui::Style panel = (tight ? styles::Panel.Padding(0, 2) : styles::Panel).Width(panelWidth);
   std::string body;
   if (contact.Open()) {
     static const ContactsSnapshot kNone;
@@ -259,8 +264,12 @@ std::string threadModel::View() const {
   const std::string errLine = err.empty() ? "" : errorBanner();
   const std::string help = styles::HelpBar.MaxWidth(width).Render(
       contact.Open() ? contact.Help() : ThreadKeys().HelpLine());
-  std::vector<std::string> blocks = {
-      header, "", body, errLine, "", tui::Style().MaxWidth(width).Render(actions.View()), help};
+  std::vector<std::string> blocks = {header, body, errLine,
+                                     tui::Style().MaxWidth(width).Render(actions.View()), help};
+  if (!tight) {
+    blocks.insert(blocks.begin() + 3, "");
+    blocks.insert(blocks.begin() + 1, "");
+  }
   if (!status.empty()) blocks.push_back(styles::Muted.Render(tui::Truncate(status, width)));
   if (!liveNote.empty()) blocks.push_back(styles::Muted.Render(tui::Truncate(liveNote, width)));
   return tui::JoinVertical(tui::kLeft, blocks);

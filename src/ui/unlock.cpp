@@ -11,6 +11,7 @@
 #include "tui/zone.h"
 #include "ui/actions.h"
 #include "ui/progress.h"
+#include "ui/screen_fit.h"
 #include "ui/styles/error_banner.h"
 #include "ui/styles/logo.h"
 #include "ui/styles/theme.h"
@@ -21,7 +22,7 @@ namespace zelvo::ui {
 
 namespace {
 
-constexpr int kMinPanelWidth = 42;
+constexpr int kMinPanelWidth = 38;
 constexpr int kMaxPanelWidth = 72;
 constexpr int kMinInputWidth = 20;
 constexpr int kMaxInputWidth = 56;
@@ -268,9 +269,20 @@ std::string unlockModel::View() const {
   const int pw = std::min(std::max(width - 6, kMinPanelWidth), kMaxPanelWidth);
   const bool gpg = source == crypto::kKeySourceGPG;
 
+  // A muted note wrapped to the panel's inside.
+  auto note = [&](std::string_view text) {
+    std::string out;
+    for (const std::string& l : styles::WrapPlain(text, pw - 6)) {
+      out += (out.empty() ? "" : "\n") + styles::Muted.Render(l);
+    }
+    return out;
+  };
   // `tight`: without the blank rows inside, for short terminals.
   auto panelFor = [&](bool tight) {
-    std::vector<std::string> blocks = {styles::Heading.Render("Unlock secret key")};
+    // On a short terminal the title and the note give way to the field.
+    const bool bare = Tight(height);
+    std::vector<std::string> blocks;
+    if (!bare) blocks.push_back(styles::Heading.Render("Unlock secret key"));
     if (!tight) blocks.emplace_back();
     if (!loaded) {
       blocks.push_back(row("source", styles::Muted.Render("reading key settings\u2026")));
@@ -296,15 +308,15 @@ std::string unlockModel::View() const {
     } else if (busy) {
       blocks.push_back(styles::Muted.Render("unlocking\u2026"));
     } else if (!passphraseShown()) {
-      blocks.push_back(
-          styles::Muted.Render("No keys yet \u2014 generate an anonymous placeholder identity,"));
-      blocks.push_back(styles::Muted.Render("or open Settings to use a .asc file."));
+      blocks.push_back(note("No keys yet \u2014 generate an anonymous placeholder identity,"));
+      blocks.push_back(note("or open Settings to use a .asc file."));
       if (!tight) blocks.emplace_back();
       blocks.push_back(tui::zone::Mark(
           "unlock-generate", HotkeyBracket("generate new key", U'n', false, styles::Muted)));
     } else {
-      blocks.push_back(
-          styles::Muted.Render("Passphrase stays local. Empty + Enter \u2192 pinentry/gpg-agent."));
+      if (!bare) {
+        blocks.push_back(note("Passphrase stays local. Empty + Enter \u2192 pinentry/gpg-agent."));
+      }
       if (!tight) blocks.emplace_back();
       blocks.push_back(styles::InputFrame.Render(input.View()));
     }
@@ -312,7 +324,7 @@ std::string unlockModel::View() const {
   };
 
   // Long texts are wrapped to the screen rather than pushed past its edge.
-  const int line_width = std::max(width - 2, kMinPanelWidth);
+  const int line_width = std::max(width - 2, 1);
   std::vector<std::string> info_lines;
   if (!info.empty()) {
     for (const std::string& l : styles::WrapPlain(info, line_width)) {
@@ -326,8 +338,9 @@ std::string unlockModel::View() const {
       tui::kTop,
       tui::zone::Mark("unlock-settings", HotkeyBracket("settings", U's', false, styles::Muted)),
       "  ", tui::zone::Mark("unlock-skip", HotkeyBracket("skip for now", 0, false, styles::Muted)));
-  const std::string help = styles::HelpBar.Render(
-      (passphraseShown() ? UnlockPassphraseKeys() : UnlockKeys()).HelpLine());
+  const std::string help =
+      styles::HelpBar.MaxWidth(std::max(width, 1))
+          .Render((passphraseShown() ? UnlockPassphraseKeys() : UnlockKeys()).HelpLine());
 
   auto column = [&](int logo_width, bool spaced, bool tight) {
     std::vector<std::string> parts = {styles::Logo(logo_width)};

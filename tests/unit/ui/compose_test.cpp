@@ -107,7 +107,7 @@ TEST_F(ComposeModelTest, SizesFollowTheTerminal) {
   struct Case {
     int w, h, fp, body_w, body_h;
   };
-  for (const Case c : {Case{20, 10, 24, 30, 6}, Case{80, 24, 68, 72, 7},
+  for (const Case c : {Case{20, 10, 24, 30, 1}, Case{40, 12, 28, 32, 2}, Case{80, 24, 68, 72, 7},
                        Case{160, 50, 148, 152, 33}, Case{200, 140, 188, 192, 99}}) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
     const composeModel m = make("", c.w, c.h);

@@ -246,8 +246,11 @@ TEST_F(InboxTest, ListStates) {
 }
 
 TEST_F(InboxTest, ListHeightFollowsTheTerminal) {
-  EXPECT_EQ(model(80, 13).listHeight(), 3);
-  EXPECT_EQ(model(80, 5).listHeight(), 3);
+  // Below 20 rows the blank rows and the panel's padding go to the list.
+  EXPECT_EQ(model(80, 13).listHeight(), 6);
+  EXPECT_EQ(model(80, 5).listHeight(), 1);
+  EXPECT_EQ(model(80, 19).listHeight(), 12);
+  EXPECT_EQ(model(80, 20).listHeight(), 10);
   EXPECT_EQ(model(80, 24).listHeight(), 14);
 }
 

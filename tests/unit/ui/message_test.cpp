@@ -84,8 +84,8 @@ TEST_F(MessageTest, ViewportFollowsTheTerminal) {
   };
   const Case cases[] = {
       {"80x24", 80, 24, 74, 15, 72},
-      {"narrow and short", 30, 12, 24, 5, 22},
-      {"tiny", 10, 4, 20, 5, 18},
+      {"narrow and short", 30, 12, 24, 7, 22},
+      {"tiny", 10, 4, 20, 1, 18},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

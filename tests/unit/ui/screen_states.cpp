@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ui/compose.h"
+#include "ui/contacts.h"
 #include "ui/decrypt.h"
 #include "ui/inbox.h"
 #include "ui/login.h"
@@ -52,6 +53,36 @@ inboxModel inboxListed(const std::shared_ptr<Session>& session, int w, int h) {
   return m;
 }
 
+// A long error of the kind a service or gpg gives, for the states that must
+// wrap it.
+const char kLongError[] =
+    "claim key: the account already has a claimed key with another fingerprint; delete it on "
+    "the website to claim this one";
+
+threadModel threadListed(const std::shared_ptr<Session>& session, int w, int h, int count) {
+  threadModel m = newThreadModel(session, kHash);
+  m.SetSize(w, h);
+  api::ThreadMessagesResponse resp;
+  resp.HasClaimedKey = true;
+  for (int i = 0; i < count; ++i) {
+    const bool last = i == count - 1;  // the newest, unread
+    resp.Messages.push_back(
+        message("m" + std::to_string(i), !last, last ? kNow - 300 : kNow - 7200 + i * 60));
+  }
+  m.Update(threadLoadedMsg{kHash, resp});
+  return m;
+}
+
+messageModel messageRead(const std::shared_ptr<Session>& session, int w, int h,
+                         const std::string& text) {
+  messageModel m = newMessageModel(session, "m1", kHash);
+  m.SetSize(w, h);
+  m.origin = Origin::Next("message");
+  m.Update(messageLoadedMsg{
+      {}, text, renderMarkdown(text, m.wrapWidth()).text, m.wrapWidth(), true, m.origin.gen});
+  return m;
+}
+
 }  // namespace
 
 std::vector<ScreenState> MainStates(const std::shared_ptr<Session>& session, int w, int h) {
@@ -87,7 +118,7 @@ std::vector<ScreenState> MainStates(const std::shared_ptr<Session>& session, int
          m.Update(start);
          return m.View();
        }},
-      {"inbox-listed", [=] { return inboxListed(session, w, h).View(); }},
+      {"inbox-listed", [=] { return inboxListed(session, w, h).View(); }, "\u25b8"},
       {"inbox-help",
        [=] {
          inboxModel m = inboxListed(session, w, h);
@@ -99,37 +130,60 @@ std::vector<ScreenState> MainStates(const std::shared_ptr<Session>& session, int
          inboxModel m = inboxListed(session, w, h);
          m.Update(errMsg{Error("load threads: network: connection refused"), m.origin.tag});
          return m.View();
-       }},
-      {"thread-listed",
+       },
+       "load threads"},
+      {"inbox-newcomer",
        [=] {
-         threadModel m = newThreadModel(session, kHash);
+         inboxModel m = newInboxModel(session);
          m.SetSize(w, h);
-         api::ThreadMessagesResponse resp;
-         resp.HasClaimedKey = true;
-         resp.Messages = {message("m1", true, kNow - 7200), message("m2", false, kNow - 300)};
-         m.Update(threadLoadedMsg{kHash, resp});
+         m.Update(threadsLoadedMsg{api::ThreadsResponse{}, ""});
          return m.View();
-       }},
+       },
+       "press u"},
+      {"thread-listed", [=] { return threadListed(session, w, h, 2).View(); }, "\u25b8"},
+      {"thread-long-error",
+       [=] {
+         threadModel m = threadListed(session, w, h, 20);
+         m.Update(errMsg{Error(kLongError), m.origin.tag});
+         return m.View();
+       },
+       "claim key"},
       {"message-read",
+       [=] {
+         return messageRead(session, w, h,
+                            "# Hello\n\nThe **plan** for Friday:\n\n- bread\n- tea\n")
+             .View();
+       }},
+      {"message-long",
+       [=] {
+         std::string text;
+         for (int i = 0; i < 80; ++i) text += "Line " + std::to_string(i) + " of the letter.\n\n";
+         return messageRead(session, w, h, text).View();
+       },
+       "Line 0"},
+      {"message-error",
        [=] {
          messageModel m = newMessageModel(session, "m1", kHash);
          m.SetSize(w, h);
          m.origin = Origin::Next("message");
-         const std::string text = "# Hello\n\nThe **plan** for Friday:\n\n- bread\n- tea\n";
-         m.Update(messageLoadedMsg{{},
-                                   text,
-                                   renderMarkdown(text, m.wrapWidth()).text,
-                                   m.wrapWidth(),
-                                   true,
-                                   m.origin.gen});
+         m.Update(errMsg{Error(kLongError), m.origin.tag});
          return m.View();
-       }},
+       },
+       "claim key"},
       {"compose-new",
        [=] {
          composeModel m = newComposeModel(session, "", "");
          m.SetSize(w, h);
          return m.View();
        }},
+      {"compose-error",
+       [=] {
+         composeModel m = newComposeModel(session, "", "");
+         m.SetSize(w, h);
+         m.Update(errMsg{Error(kLongError), m.origin.tag});
+         return m.View();
+       },
+       "claim key"},
       {"settings",
        [=] {
          settingsModel m = newSettingsModel(session);
@@ -141,10 +195,49 @@ std::vector<ScreenState> MainStates(const std::shared_ptr<Session>& session, int
          m.Update(start);
          return m.View();
        }},
+      {"settings-error",
+       [=] {
+         settingsModel m = newSettingsModel(session);
+         m.SetSize(w, h);
+         settingsStartMsg start;
+         start.cfg = FileSourceConfig();
+         start.configDir = "/home/ada/.config/zelvo-host-tui";
+         start.outcome = gpgKeysMsg{};
+         m.Update(start);
+         m.Update(configSavedMsg{Error(kLongError), ""});
+         return m.View();
+       },
+       "claim key"},
+      {"unlock-error",
+       [=] {
+         unlockModel m = newUnlockModel(session);
+         m.SetSize(w, h);
+         unlockStartMsg start;
+         start.source = "file";
+         start.cfg = FileSourceConfig();
+         start.cfg.SecretKeyFile = "/keys/me.asc";
+         start.outcome = errMsg{Error(kLongError), m.origin.tag};
+         m.Update(start);
+         return m.View();
+       },
+       "claim key"},
+      {"contacts",
+       [=] {
+         contactsModel m = newContactsModel(session, std::make_shared<const ContactsSnapshot>());
+         m.SetSize(w, h);
+         return m.View();
+       }},
       {"decrypt-paste",
        [=] {
          decryptModel m = newDecryptModel(session);
          m.SetSize(w, h);
+         return m.View();
+       }},
+      {"decrypt-plain",
+       [=] {
+         decryptModel m = newDecryptModel(session);
+         m.SetSize(w, h);
+         m.Update(decryptDoneMsg{"Meet at noon.\nBring the key.", m.origin.gen});
          return m.View();
        }},
   };

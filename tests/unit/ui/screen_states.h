@@ -15,6 +15,9 @@ namespace zelvo::ui::testing {
 struct ScreenState {
   std::string name;                    // "inbox-listed"
   std::function<std::string()> frame;  // the screen's View
+  // Text that must still show once the frame is fitted to the smallest
+  // terminal (the selected row, the error's start, a hint); empty: none.
+  std::string mustShow = {};
 };
 
 // Every state at `width` x `height`. Dates are drawn: call with local time

@@ -692,7 +692,7 @@ TEST_F(SettingsTest, WidthsAndLongNames) {
   const auto row = tui::zone::Get("gpg-0");
   ASSERT_TRUE(row.has_value());
   EXPECT_EQ(row->x1 - row->x0 + 1, 72);
-  // 30 columns: the panels are still 42 wide.
+  // 30 columns: the panels are still 40 wide (cut by the screen).
   m.SetSize(30, 50);
   std::istringstream lines(plain(m.View()));
   std::string line;
@@ -700,7 +700,7 @@ TEST_F(SettingsTest, WidthsAndLongNames) {
   std::getline(lines, line);
   std::getline(lines, line);
   line.erase(line.find_last_not_of(' ') + 1);  // the join pads to the widest part
-  EXPECT_EQ(tui::Width(line), 42) << line;
+  EXPECT_EQ(tui::Width(line), 40) << line;
 }
 
 }  // namespace
