@@ -156,7 +156,24 @@ const std::vector<uint32_t>& TextArea::Rows(size_t line) {
 
 std::vector<uint32_t> TextArea::RowsOf(size_t line) const {
   const Wrap& w = wraps_[line];
-  return w.width == TextWidth() ? w.starts : sw::WrapLine(lines_[line], TextWidth());
+  std::vector<uint32_t> starts =
+      w.width == TextWidth() ? w.starts : sw::WrapLine(lines_[line], TextWidth());
+  if (Phantom(starts, line) && !(line == row_ && col_ == lines_[line].size())) starts.pop_back();
+  return starts;
+}
+
+bool TextArea::Phantom(const std::vector<uint32_t>& starts, size_t line) const {
+  return starts.size() > 1 && starts.back() == lines_[line].size();
+}
+
+size_t TextArea::RealRows(size_t line) {
+  const auto& starts = Rows(line);
+  return starts.size() - (Phantom(starts, line) ? 1 : 0);
+}
+
+size_t TextArea::ShownRows(size_t line) {
+  if (line == row_ && col_ == lines_[line].size()) return Rows(line).size();
+  return RealRows(line);
 }
 
 void TextArea::Edited(size_t line, size_t pos, size_t removed, size_t inserted) {
@@ -178,7 +195,7 @@ void TextArea::MoveVertical(int delta) {
   if (want_x_ < 0) want_x_ = CursorX();
   size_t r = sw::RowOf(Rows(row_), col_);
   for (; delta > 0; --delta) {
-    if (r + 1 < Rows(row_).size()) {
+    if (r + 1 < ShownRows(row_)) {
       ++r;
     } else if (row_ + 1 < lines_.size()) {
       ++row_;
@@ -193,7 +210,7 @@ void TextArea::MoveVertical(int delta) {
       --r;
     } else if (row_ > 0) {
       --row_;
-      r = Rows(row_).size() - 1;
+      r = RealRows(row_) - 1;
     } else {
       col_ = 0;  // already on the first row: go to its start
       return;
@@ -357,7 +374,7 @@ void TextArea::FitScroll() {
     top_line_ = lines_.size() - 1;
     top_row_ = 0;
   }
-  top_row_ = std::min(top_row_, Rows(top_line_).size() - 1);
+  top_row_ = std::min(top_row_, ShownRows(top_line_) - 1);
   const size_t r = sw::RowOf(Rows(row_), col_);
   const auto h = static_cast<size_t>(height_);
   if (row_ < top_line_ || (row_ == top_line_ && r < top_row_)) {
@@ -367,7 +384,7 @@ void TextArea::FitScroll() {
     bool visible = false;
     if (row_ - top_line_ < h) {
       size_t n = r;  // rows from the top row to the cursor row
-      for (size_t l = top_line_; l < row_; ++l) n += Rows(l).size();
+      for (size_t l = top_line_; l < row_; ++l) n += ShownRows(l);
       visible = n - top_row_ < h;
     }
     if (!visible) {
@@ -386,7 +403,7 @@ void TextArea::FitScroll() {
           break;
         }
         --line;
-        rr = Rows(line).size() - 1;
+        rr = ShownRows(line) - 1;
       }
       top_line_ = line;
       top_row_ = rr;
@@ -395,14 +412,14 @@ void TextArea::FitScroll() {
   // No blank rows at the bottom while there is text above the top.
   size_t shown = 0;
   for (size_t l = top_line_; l < lines_.size() && shown < h; ++l) {
-    shown += Rows(l).size() - (l == top_line_ ? top_row_ : 0);
+    shown += ShownRows(l) - (l == top_line_ ? top_row_ : 0);
   }
   while (shown < h && (top_line_ > 0 || top_row_ > 0)) {
     if (top_row_ > 0) {
       --top_row_;
     } else {
       --top_line_;
-      top_row_ = Rows(top_line_).size() - 1;
+      top_row_ = ShownRows(top_line_) - 1;
     }
     ++shown;
   }
@@ -506,6 +523,10 @@ std::string TextArea::View() const {
   size_t line = top_line_;
   size_t row = top_row_;
   std::vector<uint32_t> starts = line < lines_.size() ? RowsOf(line) : std::vector<uint32_t>{0};
+  if (row >= starts.size()) {  // the top was the empty row the cursor has left
+    row = 0;
+    if (++line < lines_.size()) starts = RowsOf(line);
+  }
   const std::string eob = st.base.Render(RenderIf(st.prompt, prompt_) + Gutter(st, 0, false) +
                                          st.end_of_buffer.Render(Spaces(TextWidth())));
   for (int i = 0; i < height_; ++i) {

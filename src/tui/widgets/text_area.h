@@ -138,7 +138,14 @@ class TextArea {
   int TextWidth() const;
   int GutterWidth() const;
   const std::vector<uint32_t>& Rows(size_t line);
+  // The rows `line` shows. A full last row is followed by an empty row for
+  // the cursor (see soft_wrap.h), shown only while the cursor is at that
+  // line's end, so no row appears that is not in the text.
   std::vector<uint32_t> RowsOf(size_t line) const;
+  bool Phantom(const std::vector<uint32_t>& starts, size_t line) const;
+  // Rows(line) without that empty row, and as shown.
+  size_t RealRows(size_t line);
+  size_t ShownRows(size_t line);
   int CursorX();
   void MoveVertical(int delta);
   bool HandleKey(const KeyMsg& key);

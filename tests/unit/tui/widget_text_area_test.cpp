@@ -184,6 +184,16 @@ TEST(TextArea, SoftWrapView) {
   // A long word is split; a full last row leaves room for the cursor.
   TextArea word = Area(6, 3, "abcdefgh");
   EXPECT_EQ(Lines(word.View()), (std::vector<std::string>{"┃ abcd", "┃ efgh", "┃     "}));
+  // That empty row is the cursor's alone: with the cursor elsewhere, the next
+  // line follows the full row at once, and moving down skips no row.
+  TextArea full = Area(6, 3, "abcd\nxy");
+  EXPECT_EQ(Lines(full.View()), (std::vector<std::string>{"┃ abcd", "┃ xy  ", "┃     "}));
+  Press(full, {"ctrl+home", "down", "Z"});
+  EXPECT_EQ(full.Value(), "abcd\nZxy");
+  Press(full, {"ctrl+home", "end"});
+  EXPECT_EQ(Lines(full.View()), (std::vector<std::string>{"┃ abcd", "┃     ", "┃ Zxy "}));
+  Press(full, {"down"});
+  EXPECT_EQ(Lines(full.View()), (std::vector<std::string>{"┃ abcd", "┃ Zxy ", "┃     "}));
 }
 
 TEST(TextArea, ScrollsToTheCursor) {
