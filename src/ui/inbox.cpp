@@ -149,6 +149,7 @@ const KeyMap<InboxKey>& InboxKeys() {
       {InboxKey::kSettings, {"s"}, OnBoth("Actions", "s", "settings")},
       {InboxKey::kUnlock, {"u"}, InPanel("Actions", "u", "unlock key")},
       {InboxKey::kQuit, {"q", "ctrl+c"}, OnBoth("Actions", "q", "quit")},
+      {InboxKey::kFilter, {"/"}, OnBoth("Navigation", "/", "filter", "filter · esc clears")},
       {InboxKey::kHelp, {"?"}, OnLine("?", "help")},
       {InboxKey::kContact, {"i"}, InPanel("Contacts", "i", "contact & key")},
       {InboxKey::kName, {"n"}, InPanel("Contacts", "n", "name sender")},
@@ -244,7 +245,7 @@ tui::Cmd inboxModel::muteSelected() const {
 
 bool inboxModel::takeRefreshed(const api::ThreadsResponse& resp) {
   if (listed && resp.HasClaimedKey == claimed &&
-      std::equal(threads.begin(), threads.end(), resp.Threads.begin(), resp.Threads.end(),
+      std::equal(listing.begin(), listing.end(), resp.Threads.begin(), resp.Threads.end(),
                  sameThread)) {
     return false;
   }
@@ -259,12 +260,29 @@ void inboxModel::takeListing(const api::ThreadsResponse& resp) {
   keepSender.clear();
   listed = true;
   claimed = resp.HasClaimedKey;
-  threads = resp.Threads;
+  listing = resp.Threads;
   err.clear();
-  status = std::to_string(threads.size()) + " threads";
+  applyFilter(selected);
+}
+
+bool inboxModel::passes(const api::ThreadSummary& t) const {
+  if (!filter.Active()) return true;
+  if (HasPrefix(ToLowerASCII(t.SenderHash), filter.Query())) return true;
+  if (contacts != nullptr && filter.Matches(contacts->Name(t.SenderHash))) return true;
+  return HasPrefix(ToLowerASCII(relativeTime(t.LastMessageAt, clock())), filter.Query());
+}
+
+void inboxModel::applyFilter(const std::string& sender) {
+  threads.clear();
+  for (const api::ThreadSummary& t : listing) {
+    if (passes(t)) threads.push_back(t);
+  }
+  status = filter.Active() ? std::to_string(threads.size()) + " of " +
+                                 std::to_string(listing.size()) + " threads"
+                           : std::to_string(threads.size()) + " threads";
   int target = list.cursor.Index;
-  for (size_t i = 0; i < threads.size() && !selected.empty(); ++i) {
-    if (threads[i].SenderHash == selected) {
+  for (size_t i = 0; i < threads.size() && !sender.empty(); ++i) {
+    if (threads[i].SenderHash == sender) {
       target = static_cast<int>(i);
       break;
     }
@@ -300,10 +318,9 @@ tui::Cmd inboxModel::update(const tui::Msg& msg) {
     return {};
   }
   if (const auto* m = std::any_cast<muteDoneMsg>(&msg)) {
-    for (api::ThreadSummary& t : threads) {
-      if (t.SenderHash == m->senderHash) {
-        t.IsMuted = m->muted;
-        break;
+    for (auto* rows : {&threads, &listing}) {
+      for (api::ThreadSummary& t : *rows) {
+        if (t.SenderHash == m->senderHash) t.IsMuted = m->muted;
       }
     }
     status = m->muted ? "muted thread" : "unmuted thread";
@@ -336,12 +353,31 @@ tui::Cmd inboxModel::update(const tui::Msg& msg) {
     if (tui::zone::InBounds("inbox-refresh", *mouse)) return refresh();
     return {};
   }
+  if (filter.Editing() && std::any_cast<tui::SpinnerTickMsg>(&msg) == nullptr) {
+    // The filter's field has the keyboard: every key types.
+    tui::Cmd cmd;
+    const std::string sender = selectedSender();
+    const auto* key = std::any_cast<tui::KeyMsg>(&msg);
+    const bool changed = key != nullptr ? filter.Key(*key, cmd) : filter.Update(msg, cmd);
+    if (changed || key != nullptr) applyFilter(sender);
+    return cmd;
+  }
   if (const auto* key = std::any_cast<tui::KeyMsg>(&msg)) return handleKey(*key);
   return spinner.Update(msg, loading);
 }
 
 tui::Cmd inboxModel::handleKey(const tui::KeyMsg& key) {
   const std::optional<InboxKey> act = InboxKeys().Find(key.key);
+  if (act == InboxKey::kFilter) {
+    showHelp = false;
+    return filter.Open();
+  }
+  if (key.key == "esc" && filter.Active()) {
+    const std::string sender = selectedSender();
+    filter.Clear();
+    applyFilter(sender);
+    return {};
+  }
   if (act == InboxKey::kHelp) {
     showHelp = !showHelp;
     return {};
@@ -374,6 +410,7 @@ tui::Cmd inboxModel::handleKey(const tui::KeyMsg& key) {
     case InboxKey::kQuit:
       return tui::Quit();
     case InboxKey::kHelp:
+    case InboxKey::kFilter:
     case InboxKey::kActions:
     case InboxKey::kInfo:
     case InboxKey::kList:
@@ -493,8 +530,13 @@ std::string inboxModel::renderList() const {
 std::string inboxModel::renderFooter() const {
   const std::string help = styles::HelpBar.MaxWidth(width).Render(
       contact.Open() ? contact.Help() : InboxKeys().HelpLine());
+  // The status line holds the filter while it is typed or in force.
+  std::string statusLine = styles::Muted.Render(tui::Truncate(status, width));
+  if (filter.Editing() || filter.Active()) {
+    statusLine = tui::Truncate(filter.View(width / 2) + "  " + styles::Muted.Render(status), width);
+  }
   std::vector<std::string> lines = {tui::Style().MaxWidth(width).Render(actions.View()), help,
-                                    styles::Muted.Render(status)};
+                                    statusLine};
   if (const std::string note = contactsNote(); !note.empty()) {
     lines.push_back(styles::Warn.Render(tui::Truncate(note, width)));
   }

@@ -25,6 +25,7 @@
 #include "ui/contact_book.h"
 #include "ui/contact_panel.h"
 #include "ui/key_map.h"
+#include "ui/list_filter.h"
 #include "ui/list_pane.h"
 #include "ui/msgs.h"
 #include "ui/nav.h"
@@ -49,7 +50,8 @@ enum class InboxKey {
   kQuit,
   kContact,
   kName,
-  kContacts
+  kContacts,
+  kFilter
 };
 // The inbox's keys and their help.
 const KeyMap<InboxKey>& InboxKeys();
@@ -68,7 +70,11 @@ struct inboxModel {
   Origin origin;  // carried by this screen's requests
   tui::Spinner spinner;
   ListPane list{"thread"};  // row i is the mouse zone "thread-<i>"
+  // The threads shown: those of the last listing (`listing`) that the "/"
+  // filter lets through, in the listing's order.
   std::vector<api::ThreadSummary> threads;
+  std::vector<api::ThreadSummary> listing;
+  ListFilter filter;
   // The sender whose thread the user just left: selected once the first
   // listing arrives (set by the root model).
   std::string keepSender;
@@ -140,6 +146,12 @@ struct inboxModel {
   std::string keyWarning() const;
   // Takes a listing as the rows shown, the selection kept on its sender.
   void takeListing(const api::ThreadsResponse& resp);
+  // The rows shown made anew from the listing and the filter; the selection
+  // stays on `sender` where it is shown.
+  void applyFilter(const std::string& sender);
+  // Whether the filter lets a thread through: its name, the start of its
+  // sender hash, or its date as shown.
+  bool passes(const api::ThreadSummary& t) const;
   std::string renderFooter() const;
   std::string helpView() const;
   // The line about a contacts file that cannot be read; empty when none.

@@ -534,5 +534,58 @@ TEST(InboxServiceTest, ListsAndMutesAgainstTheService) {
   EXPECT_NE(As<accountLoadedMsg>(RunCmd(m.fetchAccount())), nullptr);
 }
 
+// "/" filters the threads as the user types: by the start of the sender
+// hash or of the age shown, without regard to case. The field takes every key
+// (no letter acts as a shortcut); "enter" hands the keyboard back to the
+// list with the filter kept, "esc" clears it, and a refresh keeps it.
+TEST_F(InboxTest, SlashFiltersTheThreads) {
+  std::vector<api::ThreadSummary> all = {thread("ab12"), thread("cd34"), thread("AB56")};
+  all[1].LastMessageAt = Time::FromUnix(kNow - 7200);  // "2h ago"
+  inboxModel m = listed(all);
+  m.Update(tui::KeyMsg{"/"});
+  ASSERT_TRUE(m.filter.Editing());
+  struct Step {
+    const char* typed;
+    std::vector<std::string> shown;
+    std::string status;
+  };
+  const Step steps[] = {
+      {"a", {"ab12", "AB56"}, "2 of 3 threads"},
+      {"B", {"ab12", "AB56"}, "2 of 3 threads"},
+      {"5", {"AB56"}, "1 of 3 threads"},
+      {"backspace", {"ab12", "AB56"}, "2 of 3 threads"},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.typed);
+    m.Update(tui::KeyMsg{st.typed});
+    std::vector<std::string> shown;
+    for (const api::ThreadSummary& t : m.threads) shown.push_back(t.SenderHash);
+    EXPECT_EQ(shown, st.shown);
+    EXPECT_EQ(m.status, st.status);
+  }
+  // Letters that are shortcuts elsewhere are typed: "q" neither quits nor
+  // leaves the field, and a date matches as shown.
+  m.Update(tui::KeyMsg{"ctrl+u"});
+  for (const char* k : {"2", "h", " ", "a", "g", "o"}) m.Update(tui::KeyMsg{k});
+  ASSERT_EQ(m.threads.size(), 1U);
+  EXPECT_EQ(m.threads[0].SenderHash, "cd34");
+  m.Update(tui::KeyMsg{"q"});
+  EXPECT_EQ(m.filter.Query(), "2h agoq");
+  EXPECT_TRUE(m.filter.Editing());
+  m.Update(tui::KeyMsg{"backspace"});
+
+  m.Update(tui::KeyMsg{"enter"});
+  EXPECT_FALSE(m.filter.Editing());
+  EXPECT_EQ(m.threads.size(), 1U);
+  EXPECT_NE(plain(m.View()).find("/ 2h ago"), std::string::npos) << plain(m.View());
+  m.Update(threadsLoadedMsg{{true, {thread("ef78"), all[0], all[1], all[2]}}});
+  ASSERT_EQ(m.threads.size(), 1U);
+  EXPECT_EQ(m.status, "1 of 4 threads");
+  m.Update(tui::KeyMsg{"esc"});
+  EXPECT_EQ(m.threads.size(), 4U);
+  EXPECT_EQ(m.status, "4 threads");
+  EXPECT_EQ(m.selectedSender(), "cd34");
+}
+
 }  // namespace
 }  // namespace zelvo::ui
