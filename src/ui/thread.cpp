@@ -61,6 +61,7 @@ const KeyMap<ThreadKey>& ThreadKeys() {
       {ThreadKey::kMute, {"m"}, OnLine("m", "mute")},
       {ThreadKey::kContact, {"i"}, OnLine("i", "contact")},
       {ThreadKey::kName, {"n"}, OnLine("n", "name")},
+      {ThreadKey::kFilter, {"/"}, OnLine("/", "filter")},
       {ThreadKey::kQuit, {"ctrl+c"}, Unlisted()},
   });
   return keys;
@@ -91,7 +92,8 @@ void threadModel::SetSize(int w, int h) {
 int threadModel::listHeight() const {
   // The list gives way to the lines under the buttons and to an error taller
   // than the one row kept for it.
-  int others = (status.empty() ? 0 : 1) + (liveNote.empty() ? 0 : 1);
+  int others = (status.empty() ? 0 : 1) + (liveNote.empty() ? 0 : 1) +
+               (filter.Editing() || filter.Active() ? 1 : 0);
   if (!err.empty()) others += tui::Height(errorBanner()) - 1;
   if (Tight(height)) return std::max(height - kTightListChrome - others, 1);
   return std::max(height - kListChrome - others, kMinListHeight);
@@ -161,16 +163,10 @@ tui::Cmd threadModel::update(const tui::Msg& msg) {
       loading = false;
       err.clear();
     }
-    messages = m->resp.Messages;
+    all = m->resp.Messages;
     muted = m->resp.IsMuted;
     etag = m->etag;
-    const int n = static_cast<int>(messages.size());
-    int target = -1;
-    for (int i = 0; i < n && !selected.empty(); ++i) {
-      if (messages[static_cast<size_t>(i)].ID == selected) target = i;
-    }
-    if (target < 0) target = landingRow(messages);
-    list.cursor.Jump(std::max(target, 0), n, listHeight());
+    applyFilter(selected);
     return {};
   }
   if (const auto* m = std::any_cast<muteDoneMsg>(&msg)) {
@@ -190,11 +186,47 @@ tui::Cmd threadModel::update(const tui::Msg& msg) {
     if (tui::zone::InBounds("thread-refresh", *mouse)) return refresh();
     return {};
   }
+  if (filter.Editing() && std::any_cast<tui::SpinnerTickMsg>(&msg) == nullptr) {
+    // The filter's field has the keyboard: every key types.
+    tui::Cmd cmd;
+    const auto* key = std::any_cast<tui::KeyMsg>(&msg);
+    const std::string selected = selectedID();
+    if (key != nullptr ? filter.Key(*key, cmd) : filter.Update(msg, cmd)) applyFilter(selected);
+    return cmd;
+  }
   if (const auto* key = std::any_cast<tui::KeyMsg>(&msg)) return handleKey(*key);
   return spinner.Update(msg, loading);
 }
 
+std::string threadModel::selectedID() const {
+  if (list.cursor.Index < 0 || list.cursor.Index >= static_cast<int>(messages.size())) return {};
+  return messages[static_cast<size_t>(list.cursor.Index)].ID;
+}
+
+void threadModel::applyFilter(const std::string& selected) {
+  messages.clear();
+  for (const api::MessageSummary& m : all) {
+    if (filter.Matches(monthDayTime(m.CreatedAt) + (m.ReadAt ? "  read" : "  unread"))) {
+      messages.push_back(m);
+    }
+  }
+  const int n = static_cast<int>(messages.size());
+  int target = -1;
+  for (int i = 0; i < n && !selected.empty(); ++i) {
+    if (messages[static_cast<size_t>(i)].ID == selected) target = i;
+  }
+  if (target < 0) target = landingRow(messages);
+  list.cursor.Jump(std::max(target, 0), n, listHeight());
+}
+
 tui::Cmd threadModel::handleKey(const tui::KeyMsg& key) {
+  if (key.key == "/") return filter.Open();
+  if (key.key == "esc" && filter.Active()) {
+    const std::string selected = selectedID();
+    filter.Clear();
+    applyFilter(selected);
+    return {};
+  }
   if (auto r = actions.HandleKey(key); r.handled) {
     if (r.id == "thread-refresh") return refresh();
     return activateAction(r.id);
@@ -215,6 +247,7 @@ tui::Cmd threadModel::handleKey(const tui::KeyMsg& key) {
     case ThreadKey::kQuit:
       return tui::Quit();
     case ThreadKey::kActions:
+    case ThreadKey::kFilter:
     case ThreadKey::kList:
       break;
   }
@@ -269,6 +302,13 @@ std::string threadModel::View() const {
   if (!tight) {
     blocks.insert(blocks.begin() + 3, "");
     blocks.insert(blocks.begin() + 1, "");
+  }
+  if (filter.Editing() || filter.Active()) {
+    blocks.push_back(
+        tui::Truncate(filter.View(width / 2) + "  " +
+                          styles::Muted.Render(std::to_string(messages.size()) + " of " +
+                                               std::to_string(all.size()) + " messages"),
+                      width));
   }
   if (!status.empty()) blocks.push_back(styles::Muted.Render(tui::Truncate(status, width)));
   if (!liveNote.empty()) blocks.push_back(styles::Muted.Render(tui::Truncate(liveNote, width)));

@@ -23,6 +23,7 @@
 #include "ui/contact_book.h"
 #include "ui/contact_panel.h"
 #include "ui/key_map.h"
+#include "ui/list_filter.h"
 #include "ui/list_pane.h"
 #include "ui/nav.h"
 #include "ui/origin.h"
@@ -32,7 +33,18 @@ namespace zelvo::ui {
 
 // What the thread screen's keys do ("esc" and the other list keys go to the
 // list, which leaves on "esc").
-enum class ThreadKey { kList, kActions, kBack, kReply, kRefresh, kMute, kContact, kName, kQuit };
+enum class ThreadKey {
+  kList,
+  kActions,
+  kBack,
+  kReply,
+  kRefresh,
+  kMute,
+  kContact,
+  kName,
+  kQuit,
+  kFilter
+};
 // The thread screen's keys and their help.
 const KeyMap<ThreadKey>& ThreadKeys();
 
@@ -42,7 +54,11 @@ struct threadModel {
   tui::Spinner spinner;
   ListPane list{"msg"};    // row i is the mouse zone "msg-<i>"
   std::string senderHash;  // fixed for the model's life
+  // The messages shown: those of the last listing (`all`) that the "/"
+  // filter lets through (by the date and state shown).
   std::vector<api::MessageSummary> messages;
+  std::vector<api::MessageSummary> all;
+  ListFilter filter;
   bool muted = false;
   bool loading = false;
   std::string err;  // error line; empty when none
@@ -84,6 +100,11 @@ struct threadModel {
 
   std::string renderRow(int i, bool selected) const;
   tui::Cmd handleKey(const tui::KeyMsg& key);
+  // The selected message's ID; empty when none.
+  std::string selectedID() const;
+  // The rows shown made anew from the listing and the filter; the selection
+  // stays on `selected` where it is shown, else lands as on opening.
+  void applyFilter(const std::string& selected);
   tui::Cmd update(const tui::Msg& msg);
   std::string errorBanner() const;
 };

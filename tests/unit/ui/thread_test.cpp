@@ -213,6 +213,22 @@ TEST_F(ThreadTest, KeysAndButtons) {
   }
 }
 
+// "/" narrows the messages to those whose date or state holds the text;
+// "esc" clears the filter before it leaves the thread.
+TEST_F(ThreadTest, SlashFiltersTheMessages) {
+  threadModel m = listed({message("m1", true), message("m2", false), message("m3", true)});
+  m.Update(tui::KeyMsg{"/"});
+  for (const char* k : {"u", "n", "r"}) m.Update(tui::KeyMsg{k});
+  ASSERT_EQ(m.messages.size(), 1U);
+  EXPECT_EQ(m.messages[0].ID, "m2");
+  EXPECT_NE(plain(m.View()).find("1 of 3 messages"), std::string::npos) << plain(m.View());
+  m.Update(tui::KeyMsg{"enter"});
+  EXPECT_FALSE(m.filter.Editing());
+  EXPECT_EQ(As<navigateMsg>(RunCmd(m.Update(tui::KeyMsg{"esc"}))), nullptr);
+  EXPECT_EQ(m.messages.size(), 3U);
+  EXPECT_EQ(m.selectedID(), "m2");
+}
+
 TEST_F(ThreadTest, RowsAndStates) {
   threadModel m = listed({message("a", true), message("b", false)});
   const std::string view = plain(m.View());
