@@ -75,6 +75,9 @@ const KeyMap<MessageKey>& MessageKeys() {
       {MessageKey::kBack, {"b", "h", "q", "esc", "left", "backspace"}, OnLine("b/esc", "back")},
       {MessageKey::kReply, {"r"}, OnLine("r", "reply")},
       {MessageKey::kUnlock, {"u"}, OnLine("u", "unlock")},
+      {MessageKey::kSearch, {"/"}, OnLine("/", "search")},
+      {MessageKey::kNextMatch, {"n"}, Unlisted()},
+      {MessageKey::kPrevMatch, {"N"}, Unlisted()},
       {MessageKey::kQuit, {"ctrl+c"}, Unlisted()},
   });
   return keys;
@@ -144,6 +147,8 @@ tui::Cmd messageModel::startRender() {
 
 tui::Cmd messageModel::leave(tui::Cmd cmd) {
   wipe(plaintext);
+  wipe(laidOut);
+  matches.clear();
   viewport.SetContent("");
   ready = false;
   renderWanted = false;
@@ -164,7 +169,7 @@ tui::Cmd messageModel::update(const tui::Msg& msg) {
     err.clear();
     plaintext = m->plaintext;
     ready = true;
-    viewport.SetContent(m->rendered);
+    showText(m->rendered);
     shownWidth = m->width;
     formatted = m->formatted;
     // The terminal changed size while the message was on its way.
@@ -173,9 +178,7 @@ tui::Cmd messageModel::update(const tui::Msg& msg) {
   }
   if (const auto* m = std::any_cast<messageRenderedMsg>(&msg)) {
     if (m->gen != renderGen || plaintext.empty()) return {};
-    const int offset = viewport.YOffset();
-    viewport.SetContent(m->rendered);
-    viewport.SetYOffset(offset);
+    showText(m->rendered);
     shownWidth = m->width;
     formatted = m->formatted;
     return {};
@@ -204,7 +207,19 @@ tui::Cmd messageModel::update(const tui::Msg& msg) {
     }
     return viewport.Update(msg);
   }
+  if (search.Editing() && std::any_cast<tui::SpinnerTickMsg>(&msg) == nullptr) {
+    // The search field has the keyboard: every key types.
+    tui::Cmd cmd;
+    const auto* key = std::any_cast<tui::KeyMsg>(&msg);
+    if (key != nullptr ? search.Key(*key, cmd) : search.Update(msg, cmd)) applySearch(true);
+    return cmd;
+  }
   if (const auto* key = std::any_cast<tui::KeyMsg>(&msg)) {
+    if (key->key == "esc" && search.Active()) {
+      search.Clear();
+      applySearch(false);
+      return {};
+    }
     if (auto r = actions.HandleKey(*key); r.handled) {
       if (r.id == "msg-back") return leave(openThreadCmd(senderHash));
       if (r.id == "msg-copy") return copyToClipboardCmd(plaintext);
@@ -240,6 +255,16 @@ tui::Cmd messageModel::update(const tui::Msg& msg) {
         return leave(navigateCmd(ScreenUnlock));
       case MessageKey::kQuit:
         return leave(tui::Quit());
+      case MessageKey::kSearch:
+        return ready ? search.Open() : tui::Cmd();
+      case MessageKey::kNextMatch:
+      case MessageKey::kPrevMatch:
+        if (!matches.empty()) {
+          const int n = static_cast<int>(matches.size());
+          const int step = *MessageKeys().Find(key->key) == MessageKey::kNextMatch ? 1 : n - 1;
+          goToMatch((std::max(currentMatch, 0) + step) % n);
+        }
+        return {};
       case MessageKey::kActions:
       case MessageKey::kOther:
         break;
@@ -248,6 +273,76 @@ tui::Cmd messageModel::update(const tui::Msg& msg) {
   }
   if (std::any_cast<tui::SpinnerTickMsg>(&msg) != nullptr) return spinner.Update(msg, loading);
   return viewport.Update(msg);
+}
+
+void messageModel::showText(const std::string& text) {
+  if (&text != &laidOut) {
+    wipe(laidOut);
+    laidOut = text;
+  }
+  const int offset = viewport.YOffset();
+  if (!search.Active()) {
+    viewport.SetContent(laidOut);
+    viewport.SetYOffset(offset);
+    return;
+  }
+  // The lines that hold a match are drawn again without their styles, with
+  // every match lit.
+  const std::string& q = search.Query();
+  std::string lit;
+  size_t start = 0;
+  int line = 0;
+  matches.clear();
+  for (;; ++line) {
+    const size_t nl = laidOut.find('\n', start);
+    const std::string_view row = std::string_view(laidOut).substr(
+        start, nl == std::string::npos ? std::string::npos : nl - start);
+    const std::string plain = tui::StripAnsi(row);
+    const std::string lower = ToLowerASCII(plain);
+    size_t from = 0;
+    std::string drawn;
+    for (size_t at = lower.find(q); at != std::string::npos; at = lower.find(q, at + q.size())) {
+      matches.push_back({line, at});
+      drawn += plain.substr(from, at - from) +
+               styles::Accent.Reverse(true).Render(plain.substr(at, q.size()));
+      from = at + q.size();
+    }
+    if (from == 0) {
+      lit.append(row);
+    } else {
+      lit += drawn + plain.substr(from);
+    }
+    if (nl == std::string::npos) break;
+    lit += '\n';
+    start = nl + 1;
+  }
+  viewport.SetContent(lit);
+  wipe(lit);
+  viewport.SetYOffset(offset);
+  if (currentMatch >= static_cast<int>(matches.size())) currentMatch = matches.empty() ? -1 : 0;
+}
+
+void messageModel::applySearch(bool jump) {
+  currentMatch = -1;
+  showText(laidOut);
+  if (!search.Active()) matches.clear();
+  if (!jump || matches.empty()) return;
+  int first = 0;
+  for (size_t i = 0; i < matches.size(); ++i) {
+    if (matches[i].line >= viewport.YOffset()) {
+      first = static_cast<int>(i);
+      break;
+    }
+  }
+  goToMatch(first);
+}
+
+void messageModel::goToMatch(int i) {
+  currentMatch = i;
+  const int line = matches[static_cast<size_t>(i)].line;
+  if (line < viewport.YOffset() || line >= viewport.YOffset() + viewport.Height()) {
+    viewport.SetYOffset(std::max(line - viewport.Height() / 3, 0));
+  }
 }
 
 std::string messageModel::View() const {
@@ -288,6 +383,14 @@ std::string messageModel::View() const {
                                        (viewport.AtBottom() ? "" : " \u2193"));
   }
   if (!copied.empty()) bar += "  " + styles::Muted.Render(copied);
+  if (search.Editing() || search.Active()) {
+    const std::string count = !search.Active() ? ""
+                              : matches.empty()
+                                  ? "no match"
+                                  : "match " + std::to_string(currentMatch + 1) + " of " +
+                                        std::to_string(matches.size()) + " \u00b7 n/N";
+    bar = search.View(std::max(width / 2, 12)) + "  " + styles::Muted.Render(count) + "  " + bar;
+  }
   const std::string gap = Tight(height) ? "" : "\n";
   return tui::JoinVertical(tui::kLeft, header + gap, content + gap,
                            tui::Style().MaxWidth(width).Render(tui::Truncate(bar, width)), help);

@@ -29,6 +29,7 @@
 #include "ui/actions.h"
 #include "ui/contact_book.h"
 #include "ui/key_map.h"
+#include "ui/list_filter.h"
 #include "ui/nav.h"
 #include "ui/origin.h"
 #include "ui/session.h"
@@ -49,7 +50,10 @@ enum class MessageKey {
   kBack,
   kReply,
   kUnlock,
-  kQuit
+  kQuit,
+  kSearch,
+  kNextMatch,
+  kPrevMatch
 };
 // The message screen's keys and their help.
 const KeyMap<MessageKey>& MessageKeys();
@@ -84,6 +88,17 @@ struct messageModel {
   bool formatted = true;      // the text in the viewport is Markdown, not plain text
   bool renderWanted = false;  // the size changed: lay the text out again
 
+  // "/" searches the text shown: every match is lit, "n"/"N" go to the next
+  // and the previous, and the buttons' row counts them.
+  ListFilter search;
+  std::string laidOut;  // the text as laid out, before the matches are lit; wiped on leaving
+  struct Match {
+    int line = 0;
+    size_t at = 0;  // byte offset in the line's text without styles
+  };
+  std::vector<Match> matches;
+  int currentMatch = -1;  // index into matches; -1 when none
+
   // Stores the size and sizes the viewport; a new wrap width asks for a new
   // layout, which the next update starts in the background.
   void SetSize(int w, int h);
@@ -94,6 +109,14 @@ struct messageModel {
 
   // Columns the text is wrapped to: the viewport's width less 2.
   int wrapWidth() const;
+  // Puts `text` (the layout) in the viewport with the search's matches lit;
+  // the scroll position is kept.
+  void showText(const std::string& text);
+  // Finds the matches anew and, with `jump`, goes to the first one at or
+  // under the top row.
+  void applySearch(bool jump);
+  // Scrolls so match `i` is in view and makes it the current one.
+  void goToMatch(int i);
 
   // Unlocked key → GetMessage (30 s) → Decrypt → layout at wrapWidth():
   // messageLoadedMsg, or errMsg.

@@ -344,5 +344,42 @@ TEST_F(MessageServiceTest, PathologicalMarkdownIsShownAsPlainText) {
   EXPECT_EQ(m.View().find("\x1b[31mred"), std::string::npos);
 }
 
+// "/" searches the text shown as the user types (without regard to case):
+// the buttons' row counts the matches, "n" and "N" go round them and scroll
+// each into view, letters are typed while the field is open ("q" does not
+// leave), and "esc" clears the search before it leaves the message.
+TEST_F(MessageTest, SlashSearchesTheText) {
+  std::string text = "Tea first.\n\n";
+  for (int i = 0; i < 60; ++i) text += "line " + std::to_string(i) + "\n\n";
+  text += "More TEA here, and tea again.\n";
+  messageModel m = shown(text);
+  m.Update(tui::KeyMsg{"/"});
+  for (const char* k : {"t", "e", "a"}) m.Update(tui::KeyMsg{k});
+  ASSERT_EQ(m.matches.size(), 3U);
+  EXPECT_EQ(m.currentMatch, 0);
+  EXPECT_NE(plain(m.View()).find("match 1 of 3"), std::string::npos) << plain(m.View());
+  m.Update(tui::KeyMsg{"q"});
+  EXPECT_TRUE(m.search.Editing());
+  EXPECT_TRUE(m.matches.empty());
+  EXPECT_NE(plain(m.View()).find("no match"), std::string::npos);
+  m.Update(tui::KeyMsg{"backspace"});
+  m.Update(tui::KeyMsg{"enter"});
+  EXPECT_FALSE(m.search.Editing());
+
+  m.Update(tui::KeyMsg{"n"});
+  EXPECT_EQ(m.currentMatch, 1);
+  const int line = m.matches[1].line;
+  EXPECT_TRUE(line >= m.viewport.YOffset() && line < m.viewport.YOffset() + m.viewport.Height());
+  EXPECT_NE(plain(m.View()).find("More TEA here"), std::string::npos) << plain(m.View());
+  m.Update(tui::KeyMsg{"N"});
+  m.Update(tui::KeyMsg{"N"});
+  EXPECT_EQ(m.currentMatch, 2);
+
+  EXPECT_EQ(As<openThreadMsg>(RunCmd(m.Update(tui::KeyMsg{"esc"}))), nullptr);
+  EXPECT_FALSE(m.search.Active());
+  EXPECT_TRUE(m.matches.empty());
+  EXPECT_EQ(plain(m.View()).find("match"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zelvo::ui
