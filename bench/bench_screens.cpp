@@ -159,6 +159,31 @@ BENCHMARK(BM_InboxKeyPressWithNames)
     ->Args({200, 60})
     ->Unit(benchmark::kMicrosecond);
 
+// Typing into the inbox's "/" filter over 1004 named threads: each key
+// press filters every thread again (one typed, one erased) and draws the
+// frame. The goal is under a millisecond per key press.
+void BM_InboxFilterKeyPress(benchmark::State& state) {
+  ui::inboxModel m = Inbox(80, 24, 1004);
+  zelvo::config::Contacts contacts;
+  for (const zelvo::api::ThreadSummary& t : m.threads) {
+    zelvo::config::Contact c;
+    c.SenderHash = t.SenderHash;
+    c.Name = "Correspondent n\u00ba " + std::to_string(contacts.Entries.size());
+    contacts.Entries.push_back(std::move(c));
+  }
+  m.contacts =
+      std::make_shared<const ui::ContactsSnapshot>(std::move(contacts), std::nullopt, true);
+  m.Update(zelvo::tui::KeyMsg{"/"});
+  m.Update(zelvo::tui::KeyMsg{"c"});
+  bool type = true;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(m.Update(zelvo::tui::KeyMsg{type ? "7" : "backspace"}));
+    benchmark::DoNotOptimize(m.View());
+    type = !type;
+  }
+}
+BENCHMARK(BM_InboxFilterKeyPress)->Unit(benchmark::kMicrosecond);
+
 void BM_ThreadKeyPress(benchmark::State& state) {
   ui::threadModel m = Thread(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   KeyPress(state, m);

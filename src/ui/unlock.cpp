@@ -159,7 +159,8 @@ tui::Cmd unlockModel::startGenerating() {
   generating = true;
   err.clear();
   info = kGenerating;
-  return generateGPGKeyCmd(origin.tag);
+  spinner.SetStyle(styles::Accent);
+  return tui::Batch(spinner.Start(), generateGPGKeyCmd(origin.tag));
 }
 
 bool unlockModel::passphraseShown() const {
@@ -189,6 +190,7 @@ tui::Cmd unlockModel::Update(const tui::Msg& msg) {
     info = m->text;
     return {};
   }
+  if (std::any_cast<tui::SpinnerTickMsg>(&msg) != nullptr) return spinner.Update(msg, generating);
   if (const auto* m = std::any_cast<errMsg>(&msg)) {
     if (!origin.Mine(*m)) return {};
     busy = false;
@@ -304,7 +306,7 @@ std::string unlockModel::View() const {
     }
     if (!tight) blocks.emplace_back();
     if (generating) {
-      blocks.push_back(styles::Muted.Render(kGenerating));
+      blocks.push_back(spinner.View() + " " + styles::Muted.Render(kGenerating));
     } else if (busy) {
       blocks.push_back(styles::Muted.Render("unlocking\u2026"));
     } else if (!passphraseShown()) {

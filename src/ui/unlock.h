@@ -19,6 +19,7 @@
 
 #include "crypto/gpg.h"
 #include "tui/msg.h"
+#include "tui/widgets/spinner.h"
 #include "tui/widgets/text_input.h"
 #include "ui/key_map.h"
 #include "ui/msgs.h"
@@ -49,6 +50,7 @@ struct unlockModel {
   std::string info;         // information line; empty when none
   bool busy = false;        // an unlock attempt is running
   bool generating = false;  // key generation or the claim after it is running
+  tui::Spinner spinner;     // turns while a key is generated
   // The key is unlocked and the inbox asked for. A second attempt that ends
   // after the first (the start command's and a typed enter) must not rebuild
   // the inbox the user is already in.

@@ -278,7 +278,12 @@ TEST_F(UnlockTest, KeyTable) {
         EXPECT_TRUE(cmd);
         EXPECT_TRUE(m.generating);
         EXPECT_EQ(m.info, "generating OpenPGP key\u2026");
-        EXPECT_NE(plain(m.View()).find("generating OpenPGP key\u2026"), std::string::npos);
+        // A spinner turns beside it while gpg works.
+        EXPECT_NE(
+            plain(m.View()).find(m.spinner.Frames().frames[0] + " generating OpenPGP key\u2026"),
+            std::string::npos)
+            << plain(m.View());
+        EXPECT_TRUE(m.spinner.Turning());
         break;
       case kNothing:
         EXPECT_FALSE(m.generating);
