@@ -179,7 +179,7 @@ tui::Cmd composeModel::send() const {
     const Context ctx = Context::Background().WithTimeout(kSendTimeout);
     auto id = session->Client().SendMessage(ctx, fp, *armored);
     if (!id) return errMsg{id.error(), o.tag};
-    return sendDoneMsg{*std::move(id), o.gen};
+    return sendDoneMsg{*std::move(id), o.gen, armored->size(), fp};
   };
 }
 
@@ -234,7 +234,8 @@ tui::Cmd composeModel::Update(const tui::Msg& msg) {
   if (const auto* m = std::any_cast<sendDoneMsg>(&msg)) {
     if (!origin.Mine(m->gen)) return {};
     sending = false;
-    status = "sent \u00b7 " + StripControlOneLine(m->id);
+    outcome = sentNotice(m->bytes, m->fingerprint.empty() ? fingerprint : m->fingerprint);
+    status = outcome;
     return leave();
   }
   if (const auto* m = std::any_cast<errMsg>(&msg)) {
@@ -391,6 +392,20 @@ tui::Cmd composeModel::requestLeave() {
   }
   confirmLeave = false;
   return leave();
+}
+
+std::string composeModel::sentNotice(size_t bytes, const std::string& fp) const {
+  std::string name;
+  if (contacts != nullptr) {
+    if (replyMode) {
+      name = contacts->Name(senderHash);
+    } else if (const config::Contact* c = contacts->contacts().ByFingerprint(fp); c != nullptr) {
+      name = c->Name;
+    }
+  }
+  std::string text = "sent \u00b7 " + ByteSize(bytes);
+  if (!name.empty()) text += " to " + StripControlOneLine(name);
+  return text + " \u00b7 " + crypto::ShortFingerprint(fp);
 }
 
 std::string composeModel::keyLine() const {

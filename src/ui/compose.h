@@ -70,6 +70,9 @@ struct composeModel {
   bool sending = false;             // a send is on its way: a second one is not started
   bool confirmLeave = false;        // "esc" was pressed once over an unsent draft
   std::string statusBeforeWarning;  // the status the leave warning replaced
+  // What a send that the service took says on the screen it leads to
+  // ("sent · 1.2 KiB to Ada · ABCD1234"); the root model takes it there.
+  std::string outcome;
 
   // Stores the size and sizes both fields.
   void SetSize(int w, int h);
@@ -86,6 +89,9 @@ struct composeModel {
   tui::Cmd leave() const;
   // Pins the offered key in place of the old one.
   tui::Cmd acceptKey() const;
+  // The line that says a message of `bytes` went to the key `fp`, with the
+  // user's name for the recipient when there is one.
+  std::string sentNotice(size_t bytes, const std::string& fp) const;
 
  private:
   // The screen's own keys; false for a key that goes to a field.

@@ -257,7 +257,7 @@ void inboxModel::takeListing(const api::ThreadsResponse& resp) {
   claimed = resp.HasClaimedKey;
   threads = resp.Threads;
   err.clear();
-  status = std::to_string(threads.size()) + " threads";
+  if (!std::exchange(keepStatus, false)) status = std::to_string(threads.size()) + " threads";
   int target = list.cursor.Index;
   for (size_t i = 0; i < threads.size() && !selected.empty(); ++i) {
     if (threads[i].SenderHash == selected) {

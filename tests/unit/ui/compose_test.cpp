@@ -351,7 +351,6 @@ TEST_F(ComposeModelTest, ErrorsReplaceTheProgressAndKeepTheDraft) {
 TEST_F(ComposeModelTest, ASendLeavesForTheInboxOrTheThread) {
   composeModel fresh = ready();
   const tui::Msg to_inbox = RunCmd(fresh.Update(sendDoneMsg{"m_1", fresh.origin.gen}));
-  EXPECT_EQ(fresh.status, "sent \u00b7 m_1");
   ASSERT_NE(As<navigateMsg>(to_inbox), nullptr);
   EXPECT_EQ(As<navigateMsg>(to_inbox)->screen, ScreenInbox);
 
@@ -359,6 +358,40 @@ TEST_F(ComposeModelTest, ASendLeavesForTheInboxOrTheThread) {
   const tui::Msg to_thread = RunCmd(reply.Update(sendDoneMsg{"m_2", reply.origin.gen}));
   ASSERT_NE(As<openThreadMsg>(to_thread), nullptr);
   EXPECT_EQ(As<openThreadMsg>(to_thread)->senderHash, kHash);
+}
+
+// The outcome names the size sent, the user's name for the recipient where
+// there is one (and only a clean one), and the key's short fingerprint.
+TEST_F(ComposeModelTest, ASendSaysWhatWentToWhom) {
+  const std::string shortFp = crypto::ShortFingerprint(recipient().fingerprint);
+  config::Contacts named;
+  named.ObserveReplyKey(kHash, recipient().fingerprint, Time::FromUnix(1));
+  named.SetName(kHash, "Ada\x1b[2J", Time::FromUnix(1));
+  const auto withName =
+      std::make_shared<const ContactsSnapshot>(std::move(named), std::nullopt, true);
+  const auto nobody = std::make_shared<const ContactsSnapshot>();
+  const struct {
+    const char* name;
+    std::string hash;
+    ContactsPtr contacts;
+    size_t bytes;
+    std::string want;
+  } cases[] = {
+      {"reply to a named sender", kHash, withName, 1229,
+       "sent \u00b7 1.2 KiB to Ada[2J \u00b7 " + shortFp},
+      {"new message to a named key", "", withName, 900,
+       "sent \u00b7 900 B to Ada[2J \u00b7 " + shortFp},
+      {"nobody named", kHash, nobody, 2048, "sent \u00b7 2.0 KiB \u00b7 " + shortFp},
+      {"no contacts read yet", "", nullptr, 10, "sent \u00b7 10 B \u00b7 " + shortFp},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    composeModel m = ready(c.hash);
+    m.contacts = c.contacts;
+    m.Update(sendDoneMsg{"m_1", m.origin.gen, c.bytes, recipient().fingerprint});
+    EXPECT_EQ(m.outcome, c.want);
+    EXPECT_EQ(m.status, c.want);
+  }
 }
 
 // "esc" and cancel leave at once without a draft; over a draft the first asks
