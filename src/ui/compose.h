@@ -14,6 +14,7 @@
 // typed: "ctrl+c" quits (the root model does that), "esc" leaves.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,6 +38,9 @@ namespace zelvo::ui {
 enum class ComposeKey { kFocus, kSend, kLookup, kLeave, kQuit, kAccept };
 const KeyMap<ComposeKey>& ComposeKeys();
 const KeyMap<ComposeKey>& ComposeKeyChangedKeys();
+
+// How long after the body's last change its draft is saved.
+inline constexpr std::chrono::milliseconds kDraftDelay{2000};
 
 // The body's limit in characters; the encryption's plaintext limit is the
 // same number of bytes, which a body of multi-byte characters can pass.
@@ -74,6 +78,26 @@ struct composeModel {
   // ("sent · 1.2 KiB to Ada · ABCD1234"); the root model takes it there.
   std::string outcome;
 
+  // ---- The draft ----
+  // A non-empty body is saved, encrypted to the user's own key, at most
+  // kDraftDelay after its last change, in the slot of its recipient; opening
+  // compose for that recipient again restores it.
+  uint64_t draftEdit = 0;     // changes made to the body so far
+  size_t draftSavedHash = 0;  // of the body as last saved or restored
+  bool draftOnDisk = false;   // `draftSlot` holds this screen's draft
+  std::string draftSlot;      // where the draft on disk is; empty: none yet
+  // The slot holds a draft that could not be opened: it is kept, and this
+  // screen's body stays in memory rather than replace it.
+  bool draftBlocked = false;
+  // The save under way: the edit it saves, the body's hash and its slot.
+  struct DraftSaving {
+    uint64_t edit = 0;
+    size_t hash = 0;
+    std::string slot;
+  } draftSaving;
+  // Added to the key's status line once a draft was restored.
+  std::string draftNote;
+
   // Stores the size and sizes both fields.
   void SetSize(int w, int h);
   // Reply: loads the reply key. New message: the cursor starts blinking.
@@ -89,6 +113,9 @@ struct composeModel {
   tui::Cmd leave() const;
   // Pins the offered key in place of the old one.
   tui::Cmd acceptKey() const;
+  // The draft slot of the recipient as known now: the sender for a reply,
+  // the key for a new message once it is loaded, else the one unaddressed slot.
+  std::string currentDraftSlot() const;
   // The line that says a message of `bytes` went to the key `fp`, with the
   // user's name for the recipient when there is one.
   std::string sentNotice(size_t bytes, const std::string& fp) const;
@@ -102,6 +129,12 @@ struct composeModel {
   tui::Cmd setFocus(int to);
   // "esc" or cancel: leaves, or over a draft first asks.
   tui::Cmd requestLeave();
+  // The body changed (or may have): the save's timer, armed anew.
+  tui::Cmd bodyEdited();
+  // The draft's timer fired, or a save or read finished.
+  tui::Cmd updateDraft(const tui::Msg& msg);
+  // The draft on disk removed (a send taken, a discard), with `then`.
+  tui::Cmd dropDraft(tui::Cmd then);
   // Input while the key-changed panel is shown.
   tui::Cmd updateKeyChanged(const tui::Msg& msg);
   // "tab" in the fingerprint field: a contact's name completed to its key.

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "config/drafts.h"
 #include "crypto/fingerprint.h"
 #include "fixture.h"
 #include "standin/pgp.h"
 #include "tui/color.h"
 #include "tui/width.h"
 #include "tui/zone.h"
+#include "ui/drafts.h"
 #include "ui/msgs.h"
 #include "ui_fixture.h"
 #include "util/text.h"
@@ -43,6 +45,24 @@ const standin::pgp::KeyPair& recipient() {
 
 crypto::RecipientKey recipientKey() {
   return {recipient().fingerprint, recipient().public_armored};
+}
+
+// The messages of a command's batch, each entry run once.
+std::vector<tui::Msg> runBatch(const tui::Cmd& cmd) {
+  const tui::Msg m = RunCmd(cmd);
+  const auto* batch = As<tui::BatchMsg>(m);
+  if (batch == nullptr) return {m};
+  std::vector<tui::Msg> out;
+  for (const tui::Cmd& c : batch->cmds) out.push_back(RunCmd(c));
+  return out;
+}
+
+template <typename T>
+const T* findIn(const std::vector<tui::Msg>& msgs) {
+  for (const tui::Msg& m : msgs) {
+    if (const T* t = As<T>(m)) return t;
+  }
+  return nullptr;
 }
 
 // The screen as text, without colours.
@@ -124,16 +144,23 @@ TEST_F(ComposeModelTest, NewMessageAndReplyStartDifferently) {
   EXPECT_TRUE(fresh.fpInput.Focused());
   EXPECT_FALSE(fresh.body.Focused());
   EXPECT_EQ(fresh.status, "");
-  EXPECT_NE(As<tui::InitialBlinkMsg>(RunCmd(fresh.Init())), nullptr);
+  // The cursor blinks, and a draft of a message to nobody yet is looked for.
+  const std::vector<tui::Msg> start = runBatch(fresh.Init());
+  EXPECT_NE(findIn<tui::InitialBlinkMsg>(start), nullptr);
+  ASSERT_NE(findIn<draftLoadedMsg>(start), nullptr);
+  EXPECT_EQ(findIn<draftLoadedMsg>(start)->slot, config::DraftSlotNew());
 
   composeModel reply = make(kHash);
   EXPECT_TRUE(reply.replyMode);
   EXPECT_EQ(reply.focus, 1);
   EXPECT_TRUE(reply.body.Focused());
   EXPECT_EQ(reply.status, "loading reply key\u2026");
-  // The reply key is asked for at once (the service is not there).
-  const tui::Msg loaded = RunCmd(reply.Init());
-  const auto* e = As<errMsg>(loaded);
+  // The reply key is asked for at once (the service is not there), and the
+  // sender's draft looked for.
+  const std::vector<tui::Msg> replyStart = runBatch(reply.Init());
+  ASSERT_NE(findIn<draftLoadedMsg>(replyStart), nullptr);
+  EXPECT_EQ(findIn<draftLoadedMsg>(replyStart)->slot, config::DraftSlotReply(kHash));
+  const auto* e = findIn<errMsg>(replyStart);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->origin, reply.origin.tag);
   EXPECT_TRUE(HasPrefix(e->Error(), "network: ")) << e->Error();
@@ -588,7 +615,7 @@ TEST_F(ComposeServiceTest, UnknownFingerprintAndReplyKey) {
   bool found = false;
   for (const auto& t : threads["threads"]) {
     composeModel reply = newComposeModel(session_, t["senderHash"].get<std::string>());
-    const tui::Msg loaded = outcome(RunCmd(reply.Init()));
+    const tui::Msg loaded = outcome(RunCmd(reply.loadReplyKey()));
     ASSERT_NE(As<replyKeyLoadedMsg>(loaded), nullptr);
     reply.Update(loaded);
     if (reply.fingerprint == echo_fp_) found = true;
@@ -626,7 +653,7 @@ class ComposeKeyCheckTest : public ComposeServiceTest {
   composeModel reply() {
     composeModel m = newComposeModel(session_, echo_hash_);
     m.SetSize(80, 24);
-    take(m, RunCmd(m.Init()));
+    take(m, RunCmd(m.loadReplyKey()));
     return m;
   }
   static void take(composeModel& m, const tui::Msg& msg) { testing::TakeWithContacts(m, msg); }
