@@ -17,6 +17,7 @@
 #include "platform/file_write.h"
 #include "platform/user_dirs.h"
 #include "util/errno_text.h"
+#include "util/fd.h"
 
 namespace zelvo::config {
 
@@ -41,17 +42,6 @@ std::string hex(const unsigned char* p, size_t n) {
 Error sysError(std::string_view op, const std::string& path, int code) {
   return Error::WithPayload(std::string(op) + " " + path + ": " + ErrnoText(code),
                             platform::SysError{std::string(op), path, code});
-}
-
-// Writes all of `data` to `fd`, retrying after interruptions.
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 // Takes the next line of `rest` (without its line feed); false when there is
@@ -144,7 +134,7 @@ Result<std::optional<SecureBytes>> DraftStore::namingKey(bool create) const {
   std::string tmp = path + ".tmp-XXXXXX";
   const int fd = ::mkstemp(tmp.data());
   if (fd < 0) return sysError("create", tmp, errno);
-  bool wrote = ::fchmod(fd, kFileMode) == 0 && writeAll(fd, fresh) && ::fsync(fd) == 0;
+  bool wrote = ::fchmod(fd, kFileMode) == 0 && WriteAll(fd, fresh) == 0 && ::fsync(fd) == 0;
   const int writeErr = errno;
   wrote = ::close(fd) == 0 && wrote;
   ::explicit_bzero(raw.data(), raw.size());

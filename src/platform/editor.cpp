@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "util/errno_text.h"
+#include "util/fd.h"
 
 namespace zelvo::platform {
 
@@ -24,16 +25,6 @@ constexpr std::string_view kEditSuffix = ".md";
 constexpr std::string_view kShellSyntax = "$`|;&<>()";
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 // The pid in an edit file's name; nullopt for any other name.
 std::optional<pid_t> editFilePid(std::string_view name) {
@@ -147,7 +138,7 @@ Result<std::string> CreateEditFile(const std::string& dir, std::string_view text
   // mkstemps creates the file exclusively, with mode 0600.
   const int fd = ::mkstemps(path.data(), static_cast<int>(kEditSuffix.size()));
   if (fd < 0) return Error("create " + path + ": " + ErrnoText(errno));
-  const bool wrote = ::fchmod(fd, 0600) == 0 && writeAll(fd, text);
+  const bool wrote = ::fchmod(fd, 0600) == 0 && WriteAll(fd, text) == 0;
   const int err = errno;
   ::close(fd);
   if (!wrote) {

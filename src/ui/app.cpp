@@ -19,6 +19,7 @@
 #include "tui/terminal.h"
 #include "tui/zone.h"
 #include "ui/claim.h"
+#include "ui/editor.h"
 #include "ui/progress.h"
 #include "ui/startup_theme.h"
 #include "ui/styles/theme.h"
@@ -175,7 +176,8 @@ tui::Cmd Model::Init() {
   // The window title is the program's while it runs (the runtime saves the
   // user's and puts it back).
   return tui::Batch(std::move(decide), resolveKeySourceCmd(session), loadContactsCmd(session),
-                    probeGPGCmd(), tui::WriteToTerminal(windowTitleSequence(0)));
+                    probeGPGCmd(), removeStaleEditFilesCmd(),
+                    tui::WriteToTerminal(windowTitleSequence(0)));
 }
 
 tui::Cmd Model::Update(const tui::Msg& msg) {

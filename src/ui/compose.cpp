@@ -20,6 +20,7 @@
 #include "tui/zone.h"
 #include "ui/actions.h"
 #include "ui/drafts.h"
+#include "ui/editor.h"
 #include "ui/msgs.h"
 #include "ui/origin.h"
 #include "ui/progress.h"
@@ -78,6 +79,7 @@ const KeyMap<ComposeKey>& ComposeKeys() {
       {ComposeKey::kFocus, {"tab", "shift+tab"}, OnLine("tab", "focus")},
       {ComposeKey::kSend, {"ctrl+s"}, OnLine("^s", "send")},
       {ComposeKey::kLookup, {"ctrl+l"}, OnLine("^l", "lookup")},
+      {ComposeKey::kEditor, {"ctrl+o"}, OnLine("^o", "editor")},
       {ComposeKey::kLeave, {"esc"}, OnLine("esc", "back")},
       {ComposeKey::kQuit, {"ctrl+c"}, OnLine("^c", "quit")},
   });
@@ -262,6 +264,28 @@ tui::Cmd composeModel::Update(const tui::Msg& msg) {
     status = outcome;
     return dropDraft(leave());
   }
+  if (const auto* m = std::any_cast<editorDoneMsg>(&msg)) {
+    if (!origin.Mine(m->gen)) return {};
+    editing = false;
+    DropProgress(status);
+    if (m->err) {
+      err = StripControlOneLine("editor: " + m->err->Message());
+      return {};
+    }
+    if (m->text == nullptr) {
+      status = "the editor ended with " + StripControlOneLine(m->why) + ": the text is unchanged";
+      return {};
+    }
+    err.clear();
+    // As pasted text: cleaned, and cut at the body's limit.
+    body.SetValue(m->text->view());
+    status = "text from your editor";
+    if (body.Length() >= static_cast<size_t>(kComposeBodyLimit) &&
+        RuneCount(m->text->view()) > body.Length()) {
+      status += " \u00b7 cut to " + std::to_string(kComposeBodyLimit) + " characters";
+    }
+    return tui::Batch(setFocus(1), bodyEdited());
+  }
   if (std::any_cast<draftTickMsg>(&msg) != nullptr ||
       std::any_cast<draftSavedMsg>(&msg) != nullptr ||
       std::any_cast<draftLoadedMsg>(&msg) != nullptr) {
@@ -314,6 +338,10 @@ bool composeModel::handleKey(const tui::KeyMsg& key, tui::Cmd& cmd) {
   if (act == ComposeKey::kFocus) {
     if (key.key == "tab" && focus == 0 && completeName()) return true;
     cmd = setFocus(focus == 0 ? 1 : 0);
+    return true;
+  }
+  if (act == ComposeKey::kEditor) {
+    cmd = openEditor();
     return true;
   }
   if (act == ComposeKey::kLookup && !replyMode) {
@@ -430,6 +458,15 @@ tui::Cmd composeModel::requestLeave() {
   // Leaving over a body is discarding it (the second "esc"); leaving an
   // emptied body leaves no draft behind either.
   return dropDraft(leave());
+}
+
+tui::Cmd composeModel::openEditor() {
+  // One editor at a time; its answer comes back to this screen.
+  if (editing) return {};
+  editing = true;
+  err.clear();
+  status = "writing in your editor\u2026";
+  return editInEditorCmd(body.Value(), origin.gen);
 }
 
 tui::Cmd composeModel::bodyEdited() {

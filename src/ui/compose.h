@@ -35,7 +35,7 @@ namespace zelvo::ui {
 // What the compose screen's keys do: one table while writing, one while the
 // panel asks about a changed key. Every other key goes to the field that has
 // the keyboard.
-enum class ComposeKey { kFocus, kSend, kLookup, kLeave, kQuit, kAccept };
+enum class ComposeKey { kFocus, kSend, kLookup, kEditor, kLeave, kQuit, kAccept };
 const KeyMap<ComposeKey>& ComposeKeys();
 const KeyMap<ComposeKey>& ComposeKeyChangedKeys();
 
@@ -73,6 +73,7 @@ struct composeModel {
   Origin origin;                    // carried by this screen's requests
   bool sending = false;             // a send is on its way: a second one is not started
   bool confirmLeave = false;        // "esc" was pressed once over an unsent draft
+  bool editing = false;             // the body is open in the user's editor
   std::string statusBeforeWarning;  // the status the leave warning replaced
   // What a send that the service took says on the screen it leads to
   // ("sent · 1.2 KiB to Ada · ABCD1234"); the root model takes it there.
@@ -105,6 +106,8 @@ struct composeModel {
   tui::Cmd Update(const tui::Msg& msg);
   std::string View() const;
 
+  // The body handed to the user's editor ("ctrl+o").
+  tui::Cmd openEditor();
   // The three requests; each captures what it needs when it is made.
   tui::Cmd loadReplyKey() const;
   tui::Cmd lookupFingerprint() const;
