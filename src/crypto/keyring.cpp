@@ -298,6 +298,41 @@ void SetDecryptGateForTest(std::function<void()> gate) {
   decrypt_gate = gate ? std::make_shared<const std::function<void()>>(std::move(gate)) : nullptr;
 }
 
+Result<OwnKey> Keyring::OwnPublicKey() {
+  const KeySource source = Source();
+  std::shared_ptr<OpenPGPKey> key;
+  std::string gpg_fingerprint;
+  std::string path;
+  {
+    // As for a decryption: the state is copied under the lock, a gpg run or
+    // a file read happens without it.
+    std::lock_guard lock(mu_);
+    key = unlocked_;
+    gpg_fingerprint = gpg_fingerprint_;
+    path = path_;
+  }
+  if (key) {
+    auto armored = key->PublicArmored();
+    if (!armored) return armored.error();
+    return OwnKey{key->Fingerprint(), *std::move(armored)};
+  }
+  if (source == kKeySourceGPG) {
+    if (gpg_fingerprint.empty()) return Error("no GnuPG key is configured");
+    auto armored = ExportGPGPublicKeyArmored(gpg_fingerprint);
+    if (!armored) return Wrap("export the public key from GnuPG", armored.error());
+    auto fp = NormalizeFingerprint(gpg_fingerprint);
+    return OwnKey{fp ? *fp : std::string(), *std::move(armored)};
+  }
+  if (path.empty()) return Error("secret key file is not configured");
+  auto bytes = readKeyFile(path);
+  if (!bytes) return Wrap("cannot read secret key file", bytes.error());
+  auto parsed = OpenPGPKey::Parse(bytes->view());
+  if (!parsed) return Wrap("invalid secret key", parsed.error());
+  auto armored = (*parsed)->PublicArmored();
+  if (!armored) return armored.error();
+  return OwnKey{(*parsed)->Fingerprint(), *std::move(armored)};
+}
+
 Result<std::string> Keyring::Decrypt(std::string_view armored, std::stop_token stop) const {
   std::shared_ptr<OpenPGPKey> key;
   std::string gpg_fingerprint;

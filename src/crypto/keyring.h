@@ -23,6 +23,12 @@ namespace zelvo::crypto {
 
 class OpenPGPKey;
 
+// The user's own public key: 40 upper-case hex (or empty) and the key block.
+struct OwnKey {
+  std::string fingerprint;
+  std::string armored;
+};
+
 // The OpenPGP library in use and its cryptography back end:
 // "RNP 0.16.2 (OpenSSL 3.0.11)".
 std::string RnpVersion();
@@ -85,6 +91,11 @@ class Keyring {
   // Unlocks the key of the source in effect. With GnuPG and an empty
   // passphrase, enters agent mode. A failure leaves the keyring as it was.
   Status Unlock(std::string_view passphrase);
+  // The public part of the user's own key, for what is encrypted to oneself
+  // (drafts): the unlocked key's; else, with GnuPG, the configured key as gpg
+  // exports it; else the key file's, read without unlocking it. `fingerprint`
+  // is empty when only a key ID is configured for GnuPG. May run gpg.
+  Result<OwnKey> OwnPublicKey();
   // Decrypts an armored OpenPGP message (at most 256 KiB) to its plaintext
   // (at most 128 KiB). A message with packets after its encrypted part is
   // refused on both paths (CheckMessageShape), one with a second literal

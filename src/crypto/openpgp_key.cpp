@@ -44,6 +44,30 @@ Result<std::unique_ptr<OpenPGPKey>> OpenPGPKey::Parse(std::string_view bytes) {
 
 OpenPGPKey::~OpenPGPKey() { wipe(); }
 
+Result<std::string> OpenPGPKey::PublicArmored() const {
+  std::lock_guard lock(mu_);
+  const rnp::Key primary = rnp::PrimaryKey(ffi_.get());
+  if (!primary) return Error("the key file holds no primary key");
+  rnp_output_t raw = nullptr;
+  if (rnp_result_t rc = rnp_output_to_memory(&raw, 0); rc != RNP_SUCCESS) {
+    return rnp::Failure(rc);
+  }
+  const rnp::Output out(raw);
+  if (rnp_result_t rc =
+          rnp_key_export(primary.get(), out.get(),
+                         RNP_KEY_EXPORT_PUBLIC | RNP_KEY_EXPORT_SUBKEYS | RNP_KEY_EXPORT_ARMORED);
+      rc != RNP_SUCCESS) {
+    return rnp::Failure(rc);
+  }
+  uint8_t* buf = nullptr;
+  size_t len = 0;
+  if (rnp_result_t rc = rnp_output_memory_get_buf(out.get(), &buf, &len, false);
+      rc != RNP_SUCCESS) {
+    return rnp::Failure(rc);
+  }
+  return std::string(reinterpret_cast<const char*>(buf), len);
+}
+
 void OpenPGPKey::wipe() noexcept {
   if (!ffi_) return;
   // Locking a key clears its decrypted (or never encrypted) secret parameters.

@@ -31,6 +31,9 @@ class OpenPGPKey {
   Status Unlock(const SecureBytes& passphrase);
   // The primary key's fingerprint, upper-case hexadecimal.
   std::string Fingerprint() const;
+  // The public parts only (the primary key with its subkeys), armored: what
+  // encrypts to this key. Never a secret part.
+  Result<std::string> PublicArmored() const;
 
   // Runs the library's one-time checks of the secret parts now (a round trip
   // of a tiny message through every encryption key), so that the first real

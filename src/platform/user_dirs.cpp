@@ -24,6 +24,13 @@ Result<std::string> UserConfigDir() {
   return Error("neither $XDG_CONFIG_HOME nor $HOME are defined");
 }
 
+Result<std::string> UserStateDir() {
+  if (std::string xdg = env("XDG_STATE_HOME"); !xdg.empty() && xdg.front() == '/') return xdg;
+  auto home = UserHomeDir();
+  if (!home.ok()) return home.error();
+  return *home + "/.local/state";
+}
+
 Result<std::string> UserHomeDir() {
   if (std::string home = env("HOME"); !home.empty()) return home;
   // getpwuid is not thread-safe; the reentrant form with its own buffer is.

@@ -19,6 +19,7 @@
 #include "tui/terminal.h"
 #include "tui/zone.h"
 #include "ui/claim.h"
+#include "ui/editor.h"
 #include "ui/progress.h"
 #include "ui/screen_fit.h"
 #include "ui/startup_theme.h"
@@ -176,7 +177,8 @@ tui::Cmd Model::Init() {
   // The window title is the program's while it runs (the runtime saves the
   // user's and puts it back).
   return tui::Batch(std::move(decide), resolveKeySourceCmd(session), loadContactsCmd(session),
-                    probeGPGCmd(), tui::WriteToTerminal(windowTitleSequence(0)));
+                    probeGPGCmd(), removeStaleEditFilesCmd(),
+                    tui::WriteToTerminal(windowTitleSequence(0)));
 }
 
 tui::Cmd Model::Update(const tui::Msg& msg) {
@@ -355,6 +357,10 @@ tui::Cmd Model::updateScreen(const tui::Msg& msg) {
   };
   const bool wasLoading = inboxLoading();
   tui::Cmd cmd = forward(msg);
+  // A send the service took: the screen it leads to says so.
+  if (auto* compose = as<composeModel>(); compose != nullptr && !compose->outcome.empty()) {
+    landingNotice = std::exchange(compose->outcome, {});
+  }
   // A copy without a clipboard tool: the terminal takes it, between frames.
   if (const auto* c = std::any_cast<clipboardCopiedMsg>(&msg); c && !c->terminalSequence.empty()) {
     cmd = tui::Batch(tui::WriteToTerminal(c->terminalSequence), std::move(cmd));
@@ -504,6 +510,8 @@ tui::Cmd Model::goTo(Screen target, std::string arg1, std::string arg2) {
   if (const auto* thread = as<threadModel>()) leftSender = thread->senderHash;
   if (const auto* message = as<messageModel>()) stopLeft = stopWorkCmd(message->work);
   if (const auto* decrypt = as<decryptModel>()) stopLeft = stopWorkCmd(decrypt->work);
+  // Said once, on the screen entered next.
+  const std::string notice = std::exchange(landingNotice, {});
   tui::Cmd start;
   switch (target) {
     case ScreenSplash: {
@@ -524,12 +532,19 @@ tui::Cmd Model::goTo(Screen target, std::string arg1, std::string arg2) {
     case ScreenInbox: {
       inboxModel inbox = newInboxModel(session);
       inbox.keepSender = std::move(leftSender);
+      if (!notice.empty()) {
+        inbox.status = notice;
+        inbox.keepStatus = true;
+      }
       start = enter(std::move(inbox));
       break;
     }
-    case ScreenThread:
-      start = enter(newThreadModel(session, std::move(arg1)));
+    case ScreenThread: {
+      threadModel thread = newThreadModel(session, std::move(arg1));
+      thread.status = notice;
+      start = enter(std::move(thread));
       break;
+    }
     case ScreenMessage:
       start = enter(newMessageModel(session, std::move(arg2), std::move(arg1)));
       break;

@@ -96,6 +96,9 @@ class Model final : public tui::Model {
   // Names and key pins as last read or changed; every screen that shows a
   // sender gets this snapshot.
   ContactsPtr contacts = std::make_shared<const ContactsSnapshot>();
+  // What the screen left says on the one it leads to (a send's outcome);
+  // taken by the next screen entered.
+  std::string landingNotice;
 
   // ---- The live inbox ----
   // While the inbox or a thread is shown, the thread listing is fetched again

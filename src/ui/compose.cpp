@@ -1,12 +1,16 @@
 #include "ui/compose.h"
 
+#include <string.h>  // explicit_bzero
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "config/drafts.h"
 #include "crypto/fingerprint.h"
 #include "crypto/limits.h"
 #include "crypto/served_key.h"
@@ -15,6 +19,8 @@
 #include "tui/width.h"
 #include "tui/zone.h"
 #include "ui/actions.h"
+#include "ui/drafts.h"
+#include "ui/editor.h"
 #include "ui/msgs.h"
 #include "ui/origin.h"
 #include "ui/progress.h"
@@ -32,6 +38,7 @@ namespace {
 
 constexpr auto kSendTimeout = std::chrono::seconds(30);
 constexpr int kFingerprintLimit = 64;
+constexpr std::string_view kMemoryOnly = "draft kept in memory only: no key to protect it";
 constexpr std::string_view kLeaveWarning = "unsent draft \u2014 esc again to discard it";
 constexpr std::string_view kKeyChangedBlocked =
     "the key of this sender changed: accept the new key (ctrl+t) or leave";
@@ -46,6 +53,11 @@ bool onlySpace(std::string_view s) {
     i += len;
   }
   return true;
+}
+
+void wipeString(std::string& s) {
+  if (!s.empty()) ::explicit_bzero(s.data(), s.size());
+  s.clear();
 }
 
 tui::Cmd openThreadCmd(std::string senderHash) {
@@ -68,6 +80,7 @@ const KeyMap<ComposeKey>& ComposeKeys() {
       {ComposeKey::kFocus, {"tab", "shift+tab"}, OnLine("tab", "focus")},
       {ComposeKey::kSend, {"ctrl+s"}, OnLine("^s", "send")},
       {ComposeKey::kLookup, {"ctrl+l"}, OnLine("^l", "lookup")},
+      {ComposeKey::kEditor, {"ctrl+o"}, OnLine("^o", "editor")},
       {ComposeKey::kLeave, {"esc"}, OnLine("esc", "back")},
       {ComposeKey::kQuit, {"ctrl+c"}, OnLine("^c", "quit")},
   });
@@ -142,9 +155,17 @@ void composeModel::SetSize(int w, int h) {
 }
 
 tui::Cmd composeModel::Init() {
-  if (replyMode) return loadReplyKey();
+  // A draft of a new message to a fingerprint is looked for once its key is loaded.
+  if (replyMode)
+    return tui::Batch(loadReplyKey(), loadDraftCmd(session, currentDraftSlot(), origin.gen));
   if (!fpInput.Value().empty()) return tui::Batch(tui::Blink(), lookupFingerprint());
-  return tui::Blink();
+  return tui::Batch(tui::Blink(), loadDraftCmd(session, currentDraftSlot(), origin.gen));
+}
+
+std::string composeModel::currentDraftSlot() const {
+  if (replyMode) return config::DraftSlotReply(senderHash);
+  if (readyToSend) return config::DraftSlotTo(fingerprint);
+  return config::DraftSlotNew();
 }
 
 tui::Cmd composeModel::loadReplyKey() const {
@@ -183,7 +204,7 @@ tui::Cmd composeModel::send() const {
     const Context ctx = Context::Background().WithTimeout(kSendTimeout);
     auto id = session->Client().SendMessage(ctx, fp, *armored);
     if (!id) return errMsg{id.error(), o.tag};
-    return sendDoneMsg{*std::move(id), o.gen};
+    return sendDoneMsg{*std::move(id), o.gen, armored->size(), fp};
   };
 }
 
@@ -199,11 +220,16 @@ tui::Cmd composeModel::Update(const tui::Msg& msg) {
     pubKeyArmor = m->key.armored;
     pin = m->pin;
     readyToSend = true;
-    status = "public key loaded \u00b7 " + crypto::ShortFingerprint(fingerprint);
+    status = "public key loaded \u00b7 " + crypto::ShortFingerprint(fingerprint) + draftNote;
     err.clear();
     focus = 1;
     fpInput.Blur();
-    return body.Focus();
+    tui::Cmd focused = body.Focus();
+    // Nothing written yet: a draft kept for this key is offered.
+    if (body.Length() == 0 && !draftOnDisk) {
+      return tui::Batch(std::move(focused), loadDraftCmd(session, currentDraftSlot(), origin.gen));
+    }
+    return focused;
   }
   if (const auto* m = std::any_cast<replyKeyLoadedMsg>(&msg)) {
     if (!origin.Mine(m->gen)) return {};
@@ -221,7 +247,7 @@ tui::Cmd composeModel::Update(const tui::Msg& msg) {
     pin = m->pin;
     readyToSend = true;
     fpInput.SetValue(fingerprint);
-    status = "reply key ready \u00b7 " + crypto::ShortFingerprint(fingerprint);
+    status = "reply key ready \u00b7 " + crypto::ShortFingerprint(fingerprint) + draftNote;
     return {};
   }
   if (const auto* m = std::any_cast<keyAcceptedMsg>(&msg)) {
@@ -238,8 +264,36 @@ tui::Cmd composeModel::Update(const tui::Msg& msg) {
   if (const auto* m = std::any_cast<sendDoneMsg>(&msg)) {
     if (!origin.Mine(m->gen)) return {};
     sending = false;
-    status = "sent \u00b7 " + StripControlOneLine(m->id);
-    return leave();
+    outcome = sentNotice(m->bytes, m->fingerprint.empty() ? fingerprint : m->fingerprint);
+    status = outcome;
+    return dropDraft(leave());
+  }
+  if (const auto* m = std::any_cast<editorDoneMsg>(&msg)) {
+    if (!origin.Mine(m->gen)) return {};
+    editing = false;
+    DropProgress(status);
+    if (m->err) {
+      err = StripControlOneLine("editor: " + m->err->Message());
+      return {};
+    }
+    if (m->text == nullptr) {
+      status = "the editor ended with " + StripControlOneLine(m->why) + ": the text is unchanged";
+      return {};
+    }
+    err.clear();
+    // As pasted text: cleaned, and cut at the body's limit.
+    body.SetValue(m->text->view());
+    status = "text from your editor";
+    if (body.Length() >= static_cast<size_t>(kComposeBodyLimit) &&
+        RuneCount(m->text->view()) > body.Length()) {
+      status += " \u00b7 cut to " + std::to_string(kComposeBodyLimit) + " characters";
+    }
+    return tui::Batch(setFocus(1), bodyEdited());
+  }
+  if (std::any_cast<draftTickMsg>(&msg) != nullptr ||
+      std::any_cast<draftSavedMsg>(&msg) != nullptr ||
+      std::any_cast<draftLoadedMsg>(&msg) != nullptr) {
+    return updateDraft(msg);
   }
   if (const auto* m = std::any_cast<errMsg>(&msg)) {
     // Errors named for another screen's request are not this screen's news.
@@ -288,6 +342,10 @@ bool composeModel::handleKey(const tui::KeyMsg& key, tui::Cmd& cmd) {
   if (act == ComposeKey::kFocus) {
     if (key.key == "tab" && focus == 0 && completeName()) return true;
     cmd = setFocus(focus == 0 ? 1 : 0);
+    return true;
+  }
+  if (act == ComposeKey::kEditor) {
+    cmd = openEditor();
     return true;
   }
   if (act == ComposeKey::kLookup && !replyMode) {
@@ -357,7 +415,14 @@ bool composeModel::completeName() {
 }
 
 tui::Cmd composeModel::passOn(const tui::Msg& msg) {
-  if (focus == 1) return body.Update(msg);
+  if (focus == 1) {
+    tui::Cmd cmd = body.Update(msg);
+    if (std::any_cast<tui::KeyMsg>(&msg) == nullptr &&
+        std::any_cast<tui::PasteMsg>(&msg) == nullptr) {
+      return cmd;
+    }
+    return tui::Batch(std::move(cmd), bodyEdited());
+  }
   // The fingerprint field holds so much and no more: what it cuts is said.
   size_t incoming = 0;
   if (const auto* paste = std::any_cast<tui::PasteMsg>(&msg)) incoming = RuneCount(paste->text);
@@ -394,7 +459,118 @@ tui::Cmd composeModel::requestLeave() {
     return {};
   }
   confirmLeave = false;
-  return leave();
+  // Leaving over a body is discarding it (the second "esc"); leaving an
+  // emptied body leaves no draft behind either.
+  return dropDraft(leave());
+}
+
+tui::Cmd composeModel::openEditor() {
+  // One editor at a time; its answer comes back to this screen.
+  if (editing) return {};
+  editing = true;
+  err.clear();
+  status = "writing in your editor\u2026";
+  return editInEditorCmd(body.Value(), origin.gen);
+}
+
+tui::Cmd composeModel::bodyEdited() {
+  ++draftEdit;
+  return tui::Tick(kDraftDelay,
+                   [gen = origin.gen, edit = draftEdit](std::chrono::system_clock::time_point) {
+                     return tui::Msg(draftTickMsg{gen, edit});
+                   });
+}
+
+tui::Cmd composeModel::dropDraft(tui::Cmd then) {
+  ++draftEdit;  // a save armed before does not run
+  // Nothing was saved or found: nothing to remove.
+  if (!draftOnDisk && draftSaving.edit == 0 && draftSlot.empty()) return then;
+  std::vector<std::string> slots = {currentDraftSlot()};
+  if (!draftSlot.empty() && draftSlot != slots.front()) slots.push_back(draftSlot);
+  std::vector<tui::Cmd> cmds = {std::move(then)};
+  for (const std::string& slot : slots) {
+    // A draft that could not be opened is never removed unseen.
+    if (draftBlocked && slot == draftSlot) continue;
+    cmds.push_back(removeDraftCmd(slot, origin.tag));
+  }
+  draftOnDisk = false;
+  return tui::Batch(std::move(cmds));
+}
+
+tui::Cmd composeModel::updateDraft(const tui::Msg& msg) {
+  if (const auto* t = std::any_cast<draftTickMsg>(&msg)) {
+    if (!origin.Mine(t->gen) || t->edit != draftEdit || keyChanged) return {};
+    const std::string slot = currentDraftSlot();
+    if (draftBlocked && slot == draftSlot) return {};
+    std::string text = body.Value();
+    const size_t hash = std::hash<std::string>{}(text);
+    const bool empty = onlySpace(text);
+    if (empty) {
+      // Nothing worth keeping: a draft saved (or being saved) goes with the text.
+      wipeString(text);
+      if (!draftOnDisk && draftSaving.edit == 0) return {};
+      draftSaving = {};
+      return dropDraft({});
+    }
+    if (hash == draftSavedHash && slot == draftSlot && draftOnDisk) {
+      wipeString(text);
+      return {};
+    }
+    draftSaving = {t->edit, hash, slot};
+    const std::string from = draftOnDisk && !draftBlocked ? draftSlot : std::string();
+    return saveDraftCmd(session, slot, std::move(text), origin.gen, t->edit, from);
+  }
+  if (const auto* m = std::any_cast<draftSavedMsg>(&msg)) {
+    if (!origin.Mine(m->gen) || m->edit != draftSaving.edit) return {};
+    if (m->err) {
+      status = m->noKey ? std::string(kMemoryOnly)
+                        : "draft not saved: " + StripControlOneLine(m->err->Message());
+      return {};
+    }
+    draftOnDisk = true;
+    if (draftSlot != draftSaving.slot) draftBlocked = false;
+    draftSlot = draftSaving.slot;
+    draftSavedHash = draftSaving.hash;
+    if (status == kMemoryOnly || HasPrefix(status, "draft not saved")) status.clear();
+    return {};
+  }
+  const auto* m = std::any_cast<draftLoadedMsg>(&msg);
+  if (m == nullptr || !origin.Mine(m->gen)) return {};
+  if (m->err) {
+    draftSlot = m->slot;
+    draftBlocked = true;
+    err = StripControlOneLine(m->err->Message());
+    return {};
+  }
+  if (m->body == nullptr) return {};
+  draftSlot = m->slot;
+  draftOnDisk = true;
+  if (body.Length() > 0) {
+    // Typed before the draft was read: what is on the screen wins.
+    status = "a draft from " + m->savedAt + " is replaced by what you write now";
+    return {};
+  }
+  body.SetValue(m->body->view());
+  std::string restored = body.Value();
+  draftSavedHash = std::hash<std::string>{}(restored);
+  wipeString(restored);
+  draftNote = " \u00b7 draft from " + m->savedAt + " restored";
+  status = "draft from " + m->savedAt + " restored";
+  return {};
+}
+
+std::string composeModel::sentNotice(size_t bytes, const std::string& fp) const {
+  std::string name;
+  if (contacts != nullptr) {
+    if (replyMode) {
+      name = contacts->Name(senderHash);
+    } else if (const config::Contact* c = contacts->contacts().ByFingerprint(fp); c != nullptr) {
+      name = c->Name;
+    }
+  }
+  std::string text = "sent \u00b7 " + ByteSize(bytes);
+  if (!name.empty()) text += " to " + StripControlOneLine(name);
+  return text + " \u00b7 " + crypto::ShortFingerprint(fp);
 }
 
 std::string composeModel::keyLine() const {

@@ -14,6 +14,7 @@
 // typed: "ctrl+c" quits (the root model does that), "esc" leaves.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -34,9 +35,12 @@ namespace zelvo::ui {
 // What the compose screen's keys do: one table while writing, one while the
 // panel asks about a changed key. Every other key goes to the field that has
 // the keyboard.
-enum class ComposeKey { kFocus, kSend, kLookup, kLeave, kQuit, kAccept };
+enum class ComposeKey { kFocus, kSend, kLookup, kEditor, kLeave, kQuit, kAccept };
 const KeyMap<ComposeKey>& ComposeKeys();
 const KeyMap<ComposeKey>& ComposeKeyChangedKeys();
+
+// How long after the body's last change its draft is saved.
+inline constexpr std::chrono::milliseconds kDraftDelay{2000};
 
 // The body's limit in characters; the encryption's plaintext limit is the
 // same number of bytes, which a body of multi-byte characters can pass.
@@ -69,7 +73,31 @@ struct composeModel {
   Origin origin;                    // carried by this screen's requests
   bool sending = false;             // a send is on its way: a second one is not started
   bool confirmLeave = false;        // "esc" was pressed once over an unsent draft
+  bool editing = false;             // the body is open in the user's editor
   std::string statusBeforeWarning;  // the status the leave warning replaced
+  // What a send that the service took says on the screen it leads to
+  // ("sent · 1.2 KiB to Ada · ABCD1234"); the root model takes it there.
+  std::string outcome;
+
+  // ---- The draft ----
+  // A non-empty body is saved, encrypted to the user's own key, at most
+  // kDraftDelay after its last change, in the slot of its recipient; opening
+  // compose for that recipient again restores it.
+  uint64_t draftEdit = 0;     // changes made to the body so far
+  size_t draftSavedHash = 0;  // of the body as last saved or restored
+  bool draftOnDisk = false;   // `draftSlot` holds this screen's draft
+  std::string draftSlot;      // where the draft on disk is; empty: none yet
+  // The slot holds a draft that could not be opened: it is kept, and this
+  // screen's body stays in memory rather than replace it.
+  bool draftBlocked = false;
+  // The save under way: the edit it saves, the body's hash and its slot.
+  struct DraftSaving {
+    uint64_t edit = 0;
+    size_t hash = 0;
+    std::string slot;
+  } draftSaving;
+  // Added to the key's status line once a draft was restored.
+  std::string draftNote;
 
   // Stores the size and sizes both fields.
   void SetSize(int w, int h);
@@ -78,6 +106,8 @@ struct composeModel {
   tui::Cmd Update(const tui::Msg& msg);
   std::string View() const;
 
+  // The body handed to the user's editor ("ctrl+o").
+  tui::Cmd openEditor();
   // The three requests; each captures what it needs when it is made.
   tui::Cmd loadReplyKey() const;
   tui::Cmd lookupFingerprint() const;
@@ -86,6 +116,12 @@ struct composeModel {
   tui::Cmd leave() const;
   // Pins the offered key in place of the old one.
   tui::Cmd acceptKey() const;
+  // The draft slot of the recipient as known now: the sender for a reply,
+  // the key for a new message once it is loaded, else the one unaddressed slot.
+  std::string currentDraftSlot() const;
+  // The line that says a message of `bytes` went to the key `fp`, with the
+  // user's name for the recipient when there is one.
+  std::string sentNotice(size_t bytes, const std::string& fp) const;
 
  private:
   // The screen's own keys; false for a key that goes to a field.
@@ -96,6 +132,12 @@ struct composeModel {
   tui::Cmd setFocus(int to);
   // "esc" or cancel: leaves, or over a draft first asks.
   tui::Cmd requestLeave();
+  // The body changed (or may have): the save's timer, armed anew.
+  tui::Cmd bodyEdited();
+  // The draft's timer fired, or a save or read finished.
+  tui::Cmd updateDraft(const tui::Msg& msg);
+  // The draft on disk removed (a send taken, a discard), with `then`.
+  tui::Cmd dropDraft(tui::Cmd then);
   // Input while the key-changed panel is shown.
   tui::Cmd updateKeyChanged(const tui::Msg& msg);
   // "tab" in the fingerprint field: a contact's name completed to its key.

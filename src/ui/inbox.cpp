@@ -262,7 +262,11 @@ void inboxModel::takeListing(const api::ThreadsResponse& resp) {
   claimed = resp.HasClaimedKey;
   listing = resp.Threads;
   err.clear();
+  // A notice the listing must not replace (a send) stays.
+  const bool keep = std::exchange(keepStatus, false);
+  const std::string kept = status;
   applyFilter(selected);
+  if (keep) status = kept;
 }
 
 bool inboxModel::passes(const api::ThreadSummary& t) const {

@@ -83,6 +83,9 @@ struct inboxModel {
   bool loading = false;
   std::string err;     // error line; empty when none
   std::string status;  // status line; empty when none
+  // The status is news from the screen left (a send): the first listing
+  // keeps it rather than count the threads.
+  bool keepStatus = false;
   int width = 0;
   int height = 0;
   bool showHelp = false;

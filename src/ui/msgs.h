@@ -7,6 +7,7 @@
 #pragma once
 
 #include <any>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -185,9 +186,9 @@ struct clipboardCopiedMsg {
   // was only handed to the terminal, which may or may not keep it.
   std::string Outcome() const {
     if (!terminalSequence.empty()) {
-      return "sent " + std::to_string(n) + " bytes to the terminal's clipboard";
+      return "copied \u00b7 " + std::to_string(n) + " bytes, through the terminal";
     }
-    return "copied " + std::to_string(n) + " bytes to clipboard";
+    return "copied \u00b7 " + std::to_string(n) + " bytes";
   }
 };
 // The compose and paste-decrypt results carry the generation of the screen
@@ -210,9 +211,13 @@ struct keyAcceptedMsg {
   std::string fingerprint;
   uint64_t gen = 0;
 };
+// The service took the message: `bytes` is the size of the encrypted message
+// sent, `fingerprint` the key it was encrypted to.
 struct sendDoneMsg {
   std::string id;
   uint64_t gen = 0;
+  size_t bytes = 0;
+  std::string fingerprint = {};
 };
 struct decryptDoneMsg {
   std::string plaintext;

@@ -1,5 +1,7 @@
 #include "util/text.h"
 
+#include <cstdint>
+
 namespace zelvo {
 
 char32_t DecodeRune(std::string_view s, size_t i, size_t* len) {
@@ -176,6 +178,15 @@ std::string_view TrimUnicodeSpace(std::string_view s) {
     s.remove_suffix(n);
   }
   return s;
+}
+
+std::string ByteSize(size_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  // Tenths, rounded half up, in whole numbers: no floating point to print.
+  const bool mebi = bytes >= 1024 * 1024 - 51;  // would round to 1024.0 KiB
+  const uint64_t unit = mebi ? 1024 * 1024 : 1024;
+  const uint64_t tenths = (static_cast<uint64_t>(bytes) * 10 + unit / 2) / unit;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + (mebi ? " MiB" : " KiB");
 }
 
 bool HasPrefix(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }

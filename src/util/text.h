@@ -1,6 +1,7 @@
 // Small text helpers shared by every package.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,10 @@ bool IsUnicodeSpace(char32_t c);
 
 // Unicode white space (IsUnicodeSpace) trimmed from both ends.
 std::string_view TrimUnicodeSpace(std::string_view s);
+
+// A size as people read it: bytes below 1 KiB, else KiB or MiB with one
+// decimal ("812 B", "1.2 KiB", "3.0 MiB").
+std::string ByteSize(size_t bytes);
 
 bool HasPrefix(std::string_view s, std::string_view prefix);
 bool HasSuffix(std::string_view s, std::string_view suffix);

@@ -358,7 +358,7 @@ TEST_F(WriteJourneyTest, PasteDecryptNeverAsksTheService) {
       << "the terminal's own selection works";
 
   app_->Key("y");
-  ASSERT_TRUE(app_->WaitForText("copied " + std::to_string(plain.size()) + " bytes to clipboard"))
+  ASSERT_TRUE(app_->WaitForText("copied \u00b7 " + std::to_string(plain.size()) + " bytes"))
       << app_->Screen();
   EXPECT_EQ(ReadFile(clip).value_or(""), plain);
 

@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "crypto/encrypt.h"
 #include "crypto/gpg_path.h"
 #include "crypto/limits.h"
 #include "platform/spawn.h"
@@ -213,6 +214,46 @@ TEST_F(KeyringTest, AgentModeSelectsTheKeyAndLetsGpgDecrypt) {
   auto cancelled = kr.Decrypt(aliceMessage());
   ASSERT_FALSE(cancelled.ok());
   EXPECT_THAT(cancelled.error().Message(), StartsWith("gpg decrypt failed: gpg: "));
+}
+
+// One's own public key comes from whatever holds it, never with a secret
+// part, and what is encrypted to it the same keyring decrypts.
+TEST_F(KeyringTest, OwnPublicKeyFromEachSource) {
+  struct Case {
+    const char* name;
+    KeyringOpts opts;
+    const char* passphrase;  // unlocked with it before the key is asked; null: not unlocked
+    std::string fingerprint;
+  };
+  const Case cases[] = {
+      {"unlocked key file", {"file", files().bob, ""}, "", Keys().bob},
+      {"key file not unlocked yet", {"file", files().alice_armored, ""}, nullptr, Keys().alice},
+      {"GnuPG, agent mode", {"gpg", "", Keys().alice}, "", Keys().alice},
+      {"GnuPG by key ID", {"gpg", "", Keys().alice.substr(24)}, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Keyring kr(c.opts);
+    if (c.passphrase != nullptr) {
+      ASSERT_TRUE(kr.Unlock(c.passphrase).ok());
+    }
+    auto own = kr.OwnPublicKey();
+    ASSERT_TRUE(own.ok()) << own.error().Message();
+    EXPECT_EQ(own->fingerprint, c.fingerprint);
+    EXPECT_NE(own->armored.find("BEGIN PGP PUBLIC KEY BLOCK"), std::string::npos);
+    EXPECT_EQ(own->armored.find("PRIVATE"), std::string::npos);
+    if (c.passphrase == nullptr) continue;
+    auto sealed = EncryptToArmored(own->armored, "to myself\n", own->fingerprint);
+    ASSERT_TRUE(sealed.ok()) << sealed.error().Message();
+    auto back = kr.Decrypt(*sealed);
+    ASSERT_TRUE(back.ok()) << back.error().Message();
+    EXPECT_EQ(*back, "to myself\n");
+  }
+
+  Keyring none({"file", "", ""});
+  auto missing = none.OwnPublicKey();
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().Message(), "secret key file is not configured");
 }
 
 TEST_F(KeyringTest, LoopbackUnlockDecryptsInProcess) {

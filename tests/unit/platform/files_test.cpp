@@ -386,6 +386,28 @@ TEST(UserDirs, ConfigDirFollowsXDGThenHome) {
   }
 }
 
+TEST(UserDirs, StateDirFollowsXDGThenHome) {
+  const struct {
+    const char* name;
+    const char* xdg;
+    const char* want;
+  } cases[] = {
+      {"absolute XDG", "/x/state", "/x/state"},
+      {"relative XDG is ignored", "rel/state", "/h/.local/state"},
+      {"empty XDG", "", "/h/.local/state"},
+      {"no XDG", nullptr, "/h/.local/state"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnvGuard env;
+    env.set("XDG_STATE_HOME", c.xdg);
+    env.set("HOME", "/h");
+    auto got = UserStateDir();
+    ASSERT_TRUE(got.ok()) << got.error().Message();
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
 TEST(UserDirs, HomeDirFromHomeElseUserDatabase) {
   EnvGuard env;
   env.set("HOME", "/home/someone");

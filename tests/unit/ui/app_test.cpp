@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "api/client.h"
+#include "crypto/fingerprint.h"
 #include "crypto/gpg_path.h"
 #include "fixture.h"
 #include "platform/file_write.h"
@@ -167,6 +168,37 @@ TEST_F(AppTest, TheInboxSelectsTheThreadJustLeft) {
   model_->Update(navigateMsg{ScreenSettings});
   model_->Update(navigateMsg{ScreenInbox});
   EXPECT_EQ(model_->as<inboxModel>()->keepSender, "");
+}
+
+// A send the service took is said on the screen it leads to, and only there:
+// the inbox's first listing keeps the line, the next screen does not show it.
+TEST_F(AppTest, TheScreenASendLeadsToSaysSo) {
+  const std::string fp = "0123456789ABCDEF0123456789ABCDEF01234567";
+  const std::string want = "sent \u00b7 1.2 KiB \u00b7 " + crypto::ShortFingerprint(fp);
+  // A key file keeps the GnuPG dialog off the inbox.
+  config::Config cfg = FileSourceConfig();
+  cfg.SecretKeyFile = "/keys/me.asc";
+  reset(cfg);
+  for (const std::string hash : {"", "s-1"}) {
+    SCOPED_TRACE(hash.empty() ? "new message" : "reply");
+    if (hash.empty()) {
+      model_->Update(navigateMsg{ScreenCompose});
+    } else {
+      model_->Update(openReplyMsg{hash});
+    }
+    const uint64_t gen = model_->as<composeModel>()->origin.gen;
+    for (const tui::Msg& m : runAll(model_->Update(sendDoneMsg{"m_1", gen, 1229, fp}))) {
+      model_->Update(m);
+    }
+    EXPECT_EQ(model_->screen(), hash.empty() ? ScreenInbox : ScreenThread);
+    EXPECT_NE(view().find(want), std::string::npos) << view();
+    if (hash.empty()) {
+      model_->Update(threadsLoadedMsg{{true, {}}});
+      EXPECT_NE(view().find(want), std::string::npos) << "the first listing keeps it\n" << view();
+    }
+    model_->Update(navigateMsg{ScreenInbox});
+    EXPECT_EQ(view().find("sent \u00b7"), std::string::npos) << view();
+  }
 }
 
 TEST_F(AppTest, ResizeReachesOnlyTheCurrentScreen) {

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "config/drafts.h"
 #include "crypto/fingerprint.h"
 #include "fixture.h"
 #include "standin/pgp.h"
 #include "tui/color.h"
 #include "tui/width.h"
 #include "tui/zone.h"
+#include "ui/drafts.h"
 #include "ui/msgs.h"
 #include "ui_fixture.h"
 #include "util/text.h"
@@ -43,6 +45,24 @@ const standin::pgp::KeyPair& recipient() {
 
 crypto::RecipientKey recipientKey() {
   return {recipient().fingerprint, recipient().public_armored};
+}
+
+// The messages of a command's batch, each entry run once.
+std::vector<tui::Msg> runBatch(const tui::Cmd& cmd) {
+  const tui::Msg m = RunCmd(cmd);
+  const auto* batch = As<tui::BatchMsg>(m);
+  if (batch == nullptr) return {m};
+  std::vector<tui::Msg> out;
+  for (const tui::Cmd& c : batch->cmds) out.push_back(RunCmd(c));
+  return out;
+}
+
+template <typename T>
+const T* findIn(const std::vector<tui::Msg>& msgs) {
+  for (const tui::Msg& m : msgs) {
+    if (const T* t = As<T>(m)) return t;
+  }
+  return nullptr;
 }
 
 // The screen as text, without colours.
@@ -124,16 +144,23 @@ TEST_F(ComposeModelTest, NewMessageAndReplyStartDifferently) {
   EXPECT_TRUE(fresh.fpInput.Focused());
   EXPECT_FALSE(fresh.body.Focused());
   EXPECT_EQ(fresh.status, "");
-  EXPECT_NE(As<tui::InitialBlinkMsg>(RunCmd(fresh.Init())), nullptr);
+  // The cursor blinks, and a draft of a message to nobody yet is looked for.
+  const std::vector<tui::Msg> start = runBatch(fresh.Init());
+  EXPECT_NE(findIn<tui::InitialBlinkMsg>(start), nullptr);
+  ASSERT_NE(findIn<draftLoadedMsg>(start), nullptr);
+  EXPECT_EQ(findIn<draftLoadedMsg>(start)->slot, config::DraftSlotNew());
 
   composeModel reply = make(kHash);
   EXPECT_TRUE(reply.replyMode);
   EXPECT_EQ(reply.focus, 1);
   EXPECT_TRUE(reply.body.Focused());
   EXPECT_EQ(reply.status, "loading reply key\u2026");
-  // The reply key is asked for at once (the service is not there).
-  const tui::Msg loaded = RunCmd(reply.Init());
-  const auto* e = As<errMsg>(loaded);
+  // The reply key is asked for at once (the service is not there), and the
+  // sender's draft looked for.
+  const std::vector<tui::Msg> replyStart = runBatch(reply.Init());
+  ASSERT_NE(findIn<draftLoadedMsg>(replyStart), nullptr);
+  EXPECT_EQ(findIn<draftLoadedMsg>(replyStart)->slot, config::DraftSlotReply(kHash));
+  const auto* e = findIn<errMsg>(replyStart);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->origin, reply.origin.tag);
   EXPECT_TRUE(HasPrefix(e->Error(), "network: ")) << e->Error();
@@ -351,7 +378,6 @@ TEST_F(ComposeModelTest, ErrorsReplaceTheProgressAndKeepTheDraft) {
 TEST_F(ComposeModelTest, ASendLeavesForTheInboxOrTheThread) {
   composeModel fresh = ready();
   const tui::Msg to_inbox = RunCmd(fresh.Update(sendDoneMsg{"m_1", fresh.origin.gen}));
-  EXPECT_EQ(fresh.status, "sent \u00b7 m_1");
   ASSERT_NE(As<navigateMsg>(to_inbox), nullptr);
   EXPECT_EQ(As<navigateMsg>(to_inbox)->screen, ScreenInbox);
 
@@ -359,6 +385,40 @@ TEST_F(ComposeModelTest, ASendLeavesForTheInboxOrTheThread) {
   const tui::Msg to_thread = RunCmd(reply.Update(sendDoneMsg{"m_2", reply.origin.gen}));
   ASSERT_NE(As<openThreadMsg>(to_thread), nullptr);
   EXPECT_EQ(As<openThreadMsg>(to_thread)->senderHash, kHash);
+}
+
+// The outcome names the size sent, the user's name for the recipient where
+// there is one (and only a clean one), and the key's short fingerprint.
+TEST_F(ComposeModelTest, ASendSaysWhatWentToWhom) {
+  const std::string shortFp = crypto::ShortFingerprint(recipient().fingerprint);
+  config::Contacts named;
+  named.ObserveReplyKey(kHash, recipient().fingerprint, Time::FromUnix(1));
+  named.SetName(kHash, "Ada\x1b[2J", Time::FromUnix(1));
+  const auto withName =
+      std::make_shared<const ContactsSnapshot>(std::move(named), std::nullopt, true);
+  const auto nobody = std::make_shared<const ContactsSnapshot>();
+  const struct {
+    const char* name;
+    std::string hash;
+    ContactsPtr contacts;
+    size_t bytes;
+    std::string want;
+  } cases[] = {
+      {"reply to a named sender", kHash, withName, 1229,
+       "sent \u00b7 1.2 KiB to Ada[2J \u00b7 " + shortFp},
+      {"new message to a named key", "", withName, 900,
+       "sent \u00b7 900 B to Ada[2J \u00b7 " + shortFp},
+      {"nobody named", kHash, nobody, 2048, "sent \u00b7 2.0 KiB \u00b7 " + shortFp},
+      {"no contacts read yet", "", nullptr, 10, "sent \u00b7 10 B \u00b7 " + shortFp},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    composeModel m = ready(c.hash);
+    m.contacts = c.contacts;
+    m.Update(sendDoneMsg{"m_1", m.origin.gen, c.bytes, recipient().fingerprint});
+    EXPECT_EQ(m.outcome, c.want);
+    EXPECT_EQ(m.status, c.want);
+  }
 }
 
 // "esc" and cancel leave at once without a draft; over a draft the first asks
@@ -555,7 +615,7 @@ TEST_F(ComposeServiceTest, UnknownFingerprintAndReplyKey) {
   bool found = false;
   for (const auto& t : threads["threads"]) {
     composeModel reply = newComposeModel(session_, t["senderHash"].get<std::string>());
-    const tui::Msg loaded = outcome(RunCmd(reply.Init()));
+    const tui::Msg loaded = outcome(RunCmd(reply.loadReplyKey()));
     ASSERT_NE(As<replyKeyLoadedMsg>(loaded), nullptr);
     reply.Update(loaded);
     if (reply.fingerprint == echo_fp_) found = true;
@@ -593,7 +653,7 @@ class ComposeKeyCheckTest : public ComposeServiceTest {
   composeModel reply() {
     composeModel m = newComposeModel(session_, echo_hash_);
     m.SetSize(80, 24);
-    take(m, RunCmd(m.Init()));
+    take(m, RunCmd(m.loadReplyKey()));
     return m;
   }
   static void take(composeModel& m, const tui::Msg& msg) { testing::TakeWithContacts(m, msg); }

@@ -190,13 +190,13 @@ TEST_F(DecryptModelTest, DecryptsReadsCopiesAndGoesBack) {
     // The copy is the text as drawn, without the message's escape sequences.
     EXPECT_EQ(c->n, static_cast<int>(DrawnText(plain).size()));
     // Without a clipboard tool the text goes to the terminal, which may keep it or not.
-    EXPECT_EQ(m.status, "sent " + std::to_string(DrawnText(plain).size()) +
-                            " bytes to the terminal's clipboard");
+    EXPECT_EQ(m.status, "copied \u00b7 " + std::to_string(DrawnText(plain).size()) +
+                            " bytes, through the terminal");
   }
   m.Update(clipboardCopiedMsg{0, Error("clipboard: no way to reach it")});
   EXPECT_EQ(m.err, "clipboard: no way to reach it");
-  EXPECT_EQ(m.status, "sent " + std::to_string(DrawnText(plain).size()) +
-                          " bytes to the terminal's clipboard");
+  EXPECT_EQ(m.status, "copied \u00b7 " + std::to_string(DrawnText(plain).size()) +
+                          " bytes, through the terminal");
 
   // "esc" goes back to the paste with everything kept, a second to the inbox.
   const std::vector<tui::Msg> back = runAll(m.Update(key("esc")));

@@ -14,7 +14,10 @@
 #include "ui/app.h"
 #include "ui/compose.h"
 #include "ui/decrypt.h"
+#include "ui/inbox.h"
+#include "ui/message.h"
 #include "ui/settings.h"
+#include "ui/thread.h"
 #include "ui/unlock.h"
 #include "ui_fixture.h"
 
@@ -57,6 +60,47 @@ TEST(ProgressTest, AFailureReplacesTheProgressText) {
          m.SetSize(80, 24);
          m.readyToSend = true;
          m.Update(tui::KeyMsg{"ctrl+s"});
+         if (fail) m.Update(errMsg{failure, m.origin.tag});
+         return m.View();
+       }},
+      {"compose: reply key", "loading reply key\u2026",
+       [&](const std::shared_ptr<Session>& s, bool fail) {
+         composeModel m = newComposeModel(s, std::string(64, 'a'));
+         m.SetSize(80, 24);
+         if (fail) m.Update(errMsg{failure, m.origin.tag});
+         return m.View();
+       }},
+      {"compose: accepting a changed key", "accepting the new key\u2026",
+       [&](const std::shared_ptr<Session>& s, bool fail) {
+         composeModel m = newComposeModel(s, std::string(64, 'a'));
+         m.SetSize(80, 24);
+         m.Update(replyKeyLoadedMsg{{std::string(40, 'B'), "key"},
+                                    m.origin.gen,
+                                    config::PinOutcome::kChanged,
+                                    std::string(40, 'C')});
+         m.Update(tui::KeyMsg{"ctrl+t"});
+         if (fail) m.Update(errMsg{failure, m.origin.tag});
+         return m.View();
+       }},
+      {"inbox: listing", "loading threads\u2026",
+       [&](const std::shared_ptr<Session>& s, bool fail) {
+         inboxModel m = newInboxModel(s);
+         m.SetSize(80, 24);
+         if (fail) m.Update(errMsg{failure, m.origin.tag});
+         return m.View();
+       }},
+      {"thread: listing", "loading\u2026",
+       [&](const std::shared_ptr<Session>& s, bool fail) {
+         threadModel m = newThreadModel(s, std::string(64, 'a'));
+         m.SetSize(80, 24);
+         if (fail) m.Update(errMsg{failure, m.origin.tag});
+         return m.View();
+       }},
+      {"message: fetch", "fetching & decrypting\u2026",
+       [&](const std::shared_ptr<Session>& s, bool fail) {
+         messageModel m = newMessageModel(s, "m-1", std::string(64, 'a'));
+         m.SetSize(80, 24);
+         (void)m.Init();  // takes the load's origin; the load itself is not run
          if (fail) m.Update(errMsg{failure, m.origin.tag});
          return m.View();
        }},

@@ -31,14 +31,17 @@ void restoreEnv(const char* name, const std::optional<std::string>& value) {
 TempConfigHome::TempConfigHome() {
   old_home_ = getenvOpt("HOME");
   old_xdg_ = getenvOpt("XDG_CONFIG_HOME");
+  old_state_ = getenvOpt("XDG_STATE_HOME");
   ::setenv("HOME", dir_.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+  ::setenv("XDG_STATE_HOME", (dir_ + "/state").c_str(), 1);
   crypto::SetGPGDisabled(true);
 }
 
 TempConfigHome::~TempConfigHome() {
   restoreEnv("HOME", old_home_);
   restoreEnv("XDG_CONFIG_HOME", old_xdg_);
+  restoreEnv("XDG_STATE_HOME", old_state_);
   crypto::SetGPGDisabled(false);
 }
 

@@ -18,8 +18,9 @@
 
 namespace zelvo::ui::testing {
 
-// Points HOME and XDG_CONFIG_HOME at a new temporary directory for the life
-// of the object, and switches GnuPG off (tests that need it switch it on).
+// Points HOME, XDG_CONFIG_HOME and XDG_STATE_HOME (its "state") at a new
+// temporary directory for the life of the object, and switches GnuPG off
+// (tests that need it switch it on).
 class TempConfigHome {
  public:
   TempConfigHome();
@@ -30,6 +31,8 @@ class TempConfigHome {
   const std::string& dir() const { return dir_; }
   std::string TokenFile() const { return dir_ + "/zelvo-host-tui/tokens.json"; }
   std::string ConfigFile() const { return dir_ + "/zelvo-host-tui/config.json"; }
+  // Drafts go under XDG_STATE_HOME, which is set to this directory's "state".
+  std::string DraftsDir() const { return dir_ + "/state/zelvo-host-tui/drafts"; }
   bool Exists(const std::string& path) const;
   // The permission bits of a file, or -1 when it is missing.
   int Mode(const std::string& path) const;
@@ -37,7 +40,7 @@ class TempConfigHome {
  private:
   testutil::TempDir tmp_{"zelvo-ui"};
   std::string dir_ = tmp_.str();
-  std::optional<std::string> old_home_, old_xdg_;
+  std::optional<std::string> old_home_, old_xdg_, old_state_;
 };
 
 // Local time is UTC for the lifetime of the object (dates drawn in frames

@@ -153,6 +153,26 @@ TEST(Text, RunesCountAndCutByCodePoint) {
   }
 }
 
+TEST(Text, ByteSizeRoundsToTenthsAndChangesUnitWhereItWouldReadAsTheNext) {
+  const struct {
+    size_t bytes;
+    const char* want;
+  } cases[] = {
+      {0, "0 B"},
+      {1023, "1023 B"},
+      {1024, "1.0 KiB"},
+      {1229, "1.2 KiB"},
+      {1280, "1.3 KiB"},  // half a tenth rounds up
+      {1024 * 1024 - 52, "1023.9 KiB"},
+      {1024 * 1024 - 51, "1.0 MiB"},  // not "1024.0 KiB"
+      {3 * 1024 * 1024 + 300 * 1024, "3.3 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(ByteSize(c.bytes), c.want);
+  }
+}
+
 TEST(Time, FormatAndParse) {
   EXPECT_EQ(Time().Format(), "0001-01-01T00:00:00Z");
   EXPECT_TRUE(Time().IsZero());
