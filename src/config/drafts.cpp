@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -26,6 +27,7 @@ namespace {
 constexpr mode_t kDirMode = 0700;
 constexpr mode_t kFileMode = 0600;
 constexpr size_t kNamingKeyBytes = 32;
+constexpr size_t kNameBytes = 16;
 constexpr std::string_view kMagic = "zelvo-draft 1\n";
 
 std::string hex(const unsigned char* p, size_t n) {
@@ -161,7 +163,9 @@ Result<std::string> DraftStore::PathOf(std::string_view slot, bool create) const
            &len) == nullptr) {
     return Error("cannot name the draft file (HMAC-SHA-256 failed)");
   }
-  return dir_ + "/" + hex(mac.data(), len) + ".asc";
+  // 128 bits of the hash name a file well enough, and keep its path short
+  // enough to read where the screen names it.
+  return dir_ + "/" + hex(mac.data(), std::min<size_t>(len, kNameBytes)) + ".asc";
 }
 
 Status DraftStore::Save(std::string_view slot, std::string_view armored) const {

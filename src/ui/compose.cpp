@@ -42,8 +42,9 @@ constexpr std::string_view kMemoryOnly = "draft kept in memory only: no key to p
 constexpr std::string_view kLeaveWarning = "unsent draft \u2014 esc again to discard it";
 constexpr std::string_view kKeyChangedBlocked =
     "the key of this sender changed: accept the new key (ctrl+t) or leave";
-// A key mismatch names two fingerprints that must be compared whole: its
-// banner may take this many rows. Other errors keep to one.
+// A key mismatch names two fingerprints that must be compared whole, a draft
+// that cannot be opened the file it is kept in: their banner may take this
+// many rows. Other errors keep to one.
 constexpr int kMismatchBannerLines = 3;
 
 bool onlySpace(std::string_view s) {
@@ -221,7 +222,7 @@ tui::Cmd composeModel::Update(const tui::Msg& msg) {
     pin = m->pin;
     readyToSend = true;
     status = "public key loaded \u00b7 " + crypto::ShortFingerprint(fingerprint) + draftNote;
-    err.clear();
+    err = draftProblem;
     focus = 1;
     fpInput.Blur();
     tui::Cmd focused = body.Focus();
@@ -233,7 +234,7 @@ tui::Cmd composeModel::Update(const tui::Msg& msg) {
   }
   if (const auto* m = std::any_cast<replyKeyLoadedMsg>(&msg)) {
     if (!origin.Mine(m->gen)) return {};
-    err.clear();
+    err = draftProblem;
     if (m->pin == config::PinOutcome::kChanged) {
       keyChanged = true;
       pinnedFingerprint = m->pinned;
@@ -539,7 +540,8 @@ tui::Cmd composeModel::updateDraft(const tui::Msg& msg) {
   if (m->err) {
     draftSlot = m->slot;
     draftBlocked = true;
-    err = StripControlOneLine(m->err->Message());
+    draftProblem = StripControlOneLine(m->err->Message());
+    err = draftProblem;
     return {};
   }
   if (m->body == nullptr) return {};
@@ -664,7 +666,10 @@ std::string composeModel::View() const {
                        "compose-body",
                        frameOf(1).Render(labelShown ? label + "\n" + body.View() : body.View()));
 
-  const int bannerLines = HasPrefix(err, crypto::kKeyMismatchPrefix) ? kMismatchBannerLines : 1;
+  const int bannerLines =
+      HasPrefix(err, crypto::kKeyMismatchPrefix) || (!err.empty() && err == draftProblem)
+          ? kMismatchBannerLines
+          : 1;
   const std::string banner =
       err.empty() ? "" : styles::ErrorBanner(err, width, /*fill=*/true, bannerLines);
 

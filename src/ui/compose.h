@@ -90,6 +90,7 @@ struct composeModel {
   // The slot holds a draft that could not be opened: it is kept, and this
   // screen's body stays in memory rather than replace it.
   bool draftBlocked = false;
+  std::string draftProblem;  // why, and where the draft is kept; shown until the user acts
   // The save under way: the edit it saves, the body's hash and its slot.
   struct DraftSaving {
     uint64_t edit = 0;

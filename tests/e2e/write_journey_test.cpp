@@ -3,8 +3,11 @@
 // 100 × 30 terminal. What the stand-in received is read back through its
 // administration interface, which decrypts with the contact's own key.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -205,6 +208,35 @@ class WriteJourneyTest : public ::testing::Test {
     return detail["message"]["ciphertext"].get<std::string>();
   }
 
+  // From the inbox to a reply to the echo contact, its key loaded.
+  void openReply() {
+    app_->Key("enter");
+    ASSERT_TRUE(app_->WaitForText("ZELVO   thread")) << app_->Screen();
+    app_->Key("r");
+    ASSERT_TRUE(app_->WaitForText("ZELVO   reply")) << app_->Screen();
+    ASSERT_TRUE(app_->WaitForText("reply key ready")) << app_->Screen();
+  }
+
+  // The draft files under the state directory (the naming key left out).
+  std::vector<std::string> draftFiles() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(stateDir() + "/drafts", ec)) {
+      if (e.path().filename() != "names.key") out.push_back(e.path().string());
+    }
+    return out;
+  }
+  std::string stateDir() const { return box_.home() + "/.local/state/zelvo-host-tui"; }
+  // Whether any file under the state directory holds `text`.
+  bool stateHolds(const std::string& text) const {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(stateDir(), ec)) {
+      if (!e.is_regular_file()) continue;
+      if (ReadFile(e.path().string()).value_or("").find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
   void typeText(const std::string& text) {
     for (char c : text) {
       if (c == '\n') {
@@ -330,6 +362,82 @@ TEST_F(WriteJourneyTest, ErrorsKeepTheDraft) {
   ASSERT_TRUE(app_->pty().WaitFor([&] { return !echoReceived().empty(); })) << app_->Screen();
   EXPECT_EQ(echoReceived(), std::vector<std::string>{"kept through a failure"});
   ASSERT_TRUE(app_->WaitForText("c compose")) << "the inbox follows\n" << app_->Screen();
+}
+
+// A reply written, the client killed before it could do anything more: the
+// next start offers the same bytes back, and nothing of them was ever on the
+// disk in the clear. The service taking the message removes the draft.
+TEST_F(WriteJourneyTest, ADraftSurvivesAKillAndIsOnDiskOnlyEncrypted) {
+  STARTED_AT_INBOX();
+  openReply();
+  if (HasFatalFailure()) return;
+  const std::string body = "meet at the north gate\n  bring the map \u2014 \u00e9t\u00e9\n";
+  app_->Paste(body);
+  ASSERT_TRUE(app_->WaitForText("bring the map")) << app_->Screen();
+  ASSERT_TRUE(app_->pty().WaitFor([&] { return draftFiles().size() == 1; })) << app_->Screen();
+  ASSERT_EQ(::kill(app_->pty().pid(), SIGKILL), 0);
+  ASSERT_TRUE(app_->pty().WaitExit().has_value());
+  app_.reset();
+  EXPECT_FALSE(stateHolds("north gate"));
+  EXPECT_FALSE(stateHolds("bring the map"));
+  EXPECT_EQ(FileMode(draftFiles().at(0)), 0600);
+  EXPECT_EQ(FileMode(stateDir() + "/drafts"), 0700);
+
+  STARTED_AT_INBOX();
+  openReply();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(app_->WaitForText("restored")) << app_->Screen();
+  ASSERT_TRUE(app_->WaitForText("bring the map")) << app_->Screen();
+  app_->Key("ctrl+s");
+  ASSERT_TRUE(app_->pty().WaitFor([&] { return !echoReceived().empty(); })) << app_->Screen();
+  EXPECT_EQ(echoReceived(), std::vector<std::string>{body}) << "the same bytes";
+  // Back on the thread, which says what went where.
+  ASSERT_TRUE(app_->WaitForText("sent \u00b7 ")) << app_->Screen();
+  EXPECT_NE(app_->Screen().find("ZELVO   thread"), std::string::npos) << app_->Screen();
+  ASSERT_TRUE(app_->pty().WaitFor([&] { return draftFiles().empty(); })) << app_->Screen();
+}
+
+TEST_F(WriteJourneyTest, AFailedSendKeepsTheDraftADiscardRemovesIt) {
+  STARTED_AT_INBOX();
+  openReply();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(service_
+                ->Call("POST", "/_standin/faults",
+                       R"({"path": "/api/messages", "method": "POST", "status": 503,)"
+                       R"( "error": "standing in for an outage", "count": 1})")
+                .status,
+            200);
+  app_->Paste("not sent yet");
+  app_->Key("ctrl+s");
+  ASSERT_TRUE(app_->WaitForText("standing in for an outage")) << app_->Screen();
+  ASSERT_TRUE(app_->pty().WaitFor([&] { return draftFiles().size() == 1; })) << app_->Screen();
+  app_->Key("esc");
+  ASSERT_TRUE(app_->WaitForText("esc again to discard it")) << app_->Screen();
+  EXPECT_EQ(draftFiles().size(), 1u);
+  app_->Key("esc");
+  ASSERT_TRUE(app_->WaitForText("ZELVO   thread")) << app_->Screen();
+  ASSERT_TRUE(app_->pty().WaitFor([&] { return draftFiles().empty(); })) << app_->Screen();
+  EXPECT_TRUE(echoReceived().empty());
+}
+
+// "ctrl+o" with an editor that appends a line: the terminal comes back, the
+// body holds the line, and the file it went through is gone.
+TEST_F(WriteJourneyTest, TheBodyGoesThroughTheUsersEditor) {
+  const std::string run = box_.home() + "/run";
+  ASSERT_EQ(::mkdir(run.c_str(), 0700), 0);
+  box_.AddEnv("XDG_RUNTIME_DIR=" + run);
+  box_.AddEnv(R"(EDITOR=/bin/sh -c 'printf "added by the editor\n" >> "$1"' sh)");
+  STARTED_AT_INBOX();
+  openReply();
+  if (HasFatalFailure()) return;
+  typeText("typed here\n");
+  app_->Key("ctrl+o");
+  ASSERT_TRUE(app_->WaitForText("text from your editor")) << app_->Screen();
+  ASSERT_TRUE(app_->WaitForText("added by the editor")) << app_->Screen();
+  EXPECT_TRUE(std::filesystem::is_empty(run));
+  app_->Key("ctrl+s");
+  ASSERT_TRUE(app_->pty().WaitFor([&] { return !echoReceived().empty(); })) << app_->Screen();
+  EXPECT_EQ(echoReceived(), std::vector<std::string>{"typed here\nadded by the editor\n"});
 }
 
 TEST_F(WriteJourneyTest, PasteDecryptNeverAsksTheService) {

@@ -231,8 +231,10 @@ TEST_F(DraftsTest, ADraftThatCannotBeOpenedIsKeptAndNamed) {
 
   composeModel m = open(session(0), kHash);
   EXPECT_EQ(m.body.Value(), "");
-  // open() clears the error line of the missing service: read it again.
-  settle(m, loadDraftCmd(m.session, config::DraftSlotReply(kHash), m.origin.gen));
+  // open() clears the error line of the missing service; the reply key
+  // arriving later shows the draft's fate again rather than clear it.
+  settle(m, m.Update(replyKeyLoadedMsg{{keyPair(1).fingerprint, keyPair(1).public_armored},
+                                       m.origin.gen}));
   EXPECT_NE(m.err.find("kept in " + files[0].string()), std::string::npos) << m.err;
   write(m, "something else");
   settle(m, m.Update(tui::KeyMsg{"esc"}));
