@@ -14,6 +14,7 @@
 #include "ui/app.h"
 #include "ui/compose.h"
 #include "ui/decrypt.h"
+#include "ui/editor.h"
 #include "ui/inbox.h"
 #include "ui/message.h"
 #include "ui/settings.h"
@@ -80,6 +81,14 @@ TEST(ProgressTest, AFailureReplacesTheProgressText) {
                                     std::string(40, 'C')});
          m.Update(tui::KeyMsg{"ctrl+t"});
          if (fail) m.Update(errMsg{failure, m.origin.tag});
+         return m.View();
+       }},
+      {"compose: the editor", "writing in your editor\u2026",
+       [&](const std::shared_ptr<Session>& s, bool fail) {
+         composeModel m = newComposeModel(s, std::string(64, 'a'));
+         m.SetSize(80, 24);
+         (void)m.Update(tui::KeyMsg{"ctrl+o"});  // the editor itself is not run
+         if (fail) m.Update(editorDoneMsg{m.origin.gen, {}, {}, failure});
          return m.View();
        }},
       {"inbox: listing", "loading threads\u2026",
