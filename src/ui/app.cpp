@@ -210,6 +210,16 @@ std::optional<tui::Cmd> Model::updateRoot(const tui::Msg& msg) {
   }
   if (const auto* m = std::any_cast<openThreadMsg>(&msg)) return goTo(ScreenThread, m->senderHash);
   if (const auto* key = std::any_cast<tui::KeyMsg>(&msg); key != nullptr && key->key == "ctrl+c") {
+    // Text typed since the last draft save is saved before the end, off the
+    // interface thread like every save.
+    if (auto* compose = as<composeModel>()) {
+      if (tui::Cmd save = compose->saveNow()) {
+        return tui::Named("draft save", [save = std::move(save)]() -> tui::Msg {
+          (void)save();
+          return tui::QuitMsg{};
+        });
+      }
+    }
     return tui::Quit();
   }
   if (const auto* m = std::any_cast<openMessageMsg>(&msg)) {

@@ -498,28 +498,33 @@ tui::Cmd composeModel::dropDraft(tui::Cmd then) {
   return tui::Batch(std::move(cmds));
 }
 
+tui::Cmd composeModel::saveNow() {
+  if (keyChanged) return {};
+  const std::string slot = currentDraftSlot();
+  if (draftBlocked && slot == draftSlot) return {};
+  std::string text = body.Value();
+  const size_t hash = std::hash<std::string>{}(text);
+  if (onlySpace(text) || (hash == draftSavedHash && slot == draftSlot && draftOnDisk)) {
+    wipeString(text);
+    return {};
+  }
+  draftSaving = {draftEdit, hash, slot};
+  const std::string from = draftOnDisk && !draftBlocked ? draftSlot : std::string();
+  return saveDraftCmd(session, slot, std::move(text), origin.gen, draftEdit, from);
+}
+
 tui::Cmd composeModel::updateDraft(const tui::Msg& msg) {
   if (const auto* t = std::any_cast<draftTickMsg>(&msg)) {
     if (!origin.Mine(t->gen) || t->edit != draftEdit || keyChanged) return {};
     const std::string slot = currentDraftSlot();
     if (draftBlocked && slot == draftSlot) return {};
-    std::string text = body.Value();
-    const size_t hash = std::hash<std::string>{}(text);
-    const bool empty = onlySpace(text);
-    if (empty) {
+    if (onlySpace(body.Value())) {
       // Nothing worth keeping: a draft saved (or being saved) goes with the text.
-      wipeString(text);
       if (!draftOnDisk && draftSaving.edit == 0) return {};
       draftSaving = {};
       return dropDraft({});
     }
-    if (hash == draftSavedHash && slot == draftSlot && draftOnDisk) {
-      wipeString(text);
-      return {};
-    }
-    draftSaving = {t->edit, hash, slot};
-    const std::string from = draftOnDisk && !draftBlocked ? draftSlot : std::string();
-    return saveDraftCmd(session, slot, std::move(text), origin.gen, t->edit, from);
+    return saveNow();
   }
   if (const auto* m = std::any_cast<draftSavedMsg>(&msg)) {
     if (!origin.Mine(m->gen) || m->edit != draftSaving.edit) return {};

@@ -123,6 +123,10 @@ struct composeModel {
   // The line that says a message of `bytes` went to the key `fp`, with the
   // user's name for the recipient when there is one.
   std::string sentNotice(size_t bytes, const std::string& fp) const;
+  // The save of the body as it is now, when it differs from the draft on
+  // disk (the program is about to end before the timer fires); an empty
+  // command when there is nothing to save.
+  tui::Cmd saveNow();
 
  private:
   // The screen's own keys; false for a key that goes to a field.

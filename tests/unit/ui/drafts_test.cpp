@@ -144,6 +144,20 @@ TEST_F(DraftsTest, SavedEncryptedAndRestoredForTheSameRecipientOnly) {
   EXPECT_EQ(fresh.body.Value(), "");
 }
 
+// Text typed less than the pause before the program ends (ctrl+c) is saved
+// by the save the root model runs before it quits; with nothing new to save
+// there is no such save.
+TEST_F(DraftsTest, TextTypedJustBeforeTheEndIsSaved) {
+  const auto s = session(0);
+  composeModel m = open(s, kHash);
+  settle(m, m.Update(tui::PasteMsg{kBody}));
+  EXPECT_TRUE(draftFiles(home_.DraftsDir()).empty());
+  settle(m, m.saveNow());
+  ASSERT_EQ(draftFiles(home_.DraftsDir()).size(), 1u);
+  EXPECT_FALSE(m.saveNow());
+  EXPECT_EQ(open(s, kHash).body.Value(), kBody);
+}
+
 // What happens to the draft on disk when a compose screen ends, case by case.
 TEST_F(DraftsTest, ASendTakenOrADiscardRemovesItAFailedSendKeepsIt) {
   struct Case {
