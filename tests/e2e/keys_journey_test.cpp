@@ -150,7 +150,8 @@ TEST(KeysJourneyTest, OneKeyPressMakesAndClaimsAGnuPGKey) {
   StandinProcess service(kAutoApproval);
   ASSERT_FALSE(service.url().empty()) << service.error();
   // The GnuPG key named in the settings is no longer in the keyring, so the
-  // splash leads to the unlock screen, which offers a new one.
+  // splash leads to the unlock screen, which offers a new one. A newcomer
+  // who skips it finds the way back from the inbox.
   writeConfig(box, {{"key_source", "gpg"}, {"gpg_fingerprint", "DEADBEEFDEADBEEF"}});
   std::string fingerprint;
   {
@@ -160,9 +161,22 @@ TEST(KeysJourneyTest, OneKeyPressMakesAndClaimsAGnuPGKey) {
         << app.Screen();
     // The help line is the frame's last row: waited for, not merely looked up.
     ASSERT_TRUE(app.WaitForText("n/\u23ce generate  s settings  esc skip  q quit")) << app.Screen();
+    app.Key("esc");
+    ASSERT_TRUE(app.WaitForText("No claimed PGP key on this account.", kStartDeadline))
+        << app.Screen();
+    ASSERT_TRUE(app.WaitForText("press u to make a key here and claim it")) << app.Screen();
+    app.Key("u");
+    ASSERT_TRUE(app.WaitForText("n/\u23ce generate  s settings  esc skip  q quit")) << app.Screen();
     app.Key("n");
     ASSERT_TRUE(app.WaitForText("generating OpenPGP key")) << app.Screen();
-    ASSERT_TRUE(app.pty().WaitFor([&] { return inInbox(app); }, kGenerateDeadline)) << app.Screen();
+    // Once claimed, the inbox lists at once: the hint is gone.
+    ASSERT_TRUE(app.pty().WaitFor(
+        [&] {
+          return inInbox(app) && InboxListed(app.Screen()) &&
+                 app.Screen().find("No claimed PGP key") == std::string::npos;
+        },
+        kGenerateDeadline))
+        << app.Screen();
     EXPECT_NE(app.Output().find("claiming & verifying with zelvo-host"), std::string::npos);
 
     const Json cfg = readConfig(box);

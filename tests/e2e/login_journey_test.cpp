@@ -157,6 +157,44 @@ TEST(LoginJourneyTest, RejectedTokensAreDeletedAndTheLoginShown) {
   quitCleanly(app);
 }
 
+// A service that approves every login at once and then refuses the session
+// would have the program sign in and out twice a second: a session refused
+// right after its sign-in leaves the next login to the user.
+TEST(LoginJourneyTest, ASessionRefusedRightAfterSignInWaitsForTheUser) {
+  Sandbox box;
+  StandinProcess service({"--approve-delay", "0", "--fault", "path=/api/messages,status=401"});
+  ASSERT_FALSE(service.url().empty()) << service.error();
+  ClientSession app(box, kCols, kRows);
+  ASSERT_TRUE(app.Start({"-base-url", service.url(), "-no-gpg"}).ok());
+  ASSERT_TRUE(app.WaitForText(kSplashPrompt)) << app.Screen();
+  app.Key(" ");
+  const std::string held = "Session refused right after sign-in. Press r to sign in again.";
+  // Without a key the program may first offer GnuPG, which the sandbox lacks.
+  ASSERT_TRUE(app.pty().WaitFor([&] {
+    const std::string screen = app.Screen();
+    return screen.find(held) != std::string::npos ||
+           screen.find("GnuPG required") != std::string::npos;
+  })) << app.Screen();
+  if (app.Screen().find("GnuPG required") != std::string::npos) app.Key("esc");
+  ASSERT_TRUE(app.WaitForText(held)) << app.Screen();
+  auto codes = [&] {
+    const std::string log = service.Log();
+    int n = 0;
+    for (size_t at = log.find("POST /api/device/code"); at != std::string::npos;
+         at = log.find("POST /api/device/code", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  // The login waits for the user: it shows no code and has asked for no new one.
+  const int before = codes();
+  EXPECT_EQ(before, 1) << service.Log();
+  EXPECT_EQ(shownCode(app.Screen()), "") << app.Screen();
+  app.Key("r");
+  ASSERT_TRUE(app.pty().WaitFor([&] { return codes() > before; })) << service.Log();
+  quitCleanly(app);
+}
+
 TEST(LoginJourneyTest, UnreachableServiceShowsItsErrorOnTheLogin) {
   Sandbox box;
   ClientSession app(box, kCols, kRows);

@@ -246,6 +246,61 @@ TEST_F(ReadJourneyTest, CopyGoesToTheClipboardToolOrThroughTheTerminal) {
   }
 }
 
+// Whether a process whose command line holds `marker` is running. The first
+// character goes in brackets so the pattern does not match the shell that
+// runs pgrep, whose own command line holds the pattern.
+bool running(const std::string& marker) {
+  const std::string pattern = "[" + marker.substr(0, 1) + "]" + marker.substr(1);
+  return std::system(("pgrep -f '" + pattern + "' >/dev/null").c_str()) == 0;
+}
+
+// A sender's escape sequence, bell and right-to-left override reach neither
+// the clipboard nor the screen; a clipboard tool that never finishes is ended
+// at its deadline, says so, and leaves no process behind.
+TEST_F(ReadJourneyTest, HostileTextIsCopiedAsShownAndAHangingToolIsEnded) {
+  StandinProcess service({"--approve-delay", "0", "--account-key", keys_.pub(), "--admin"});
+  ASSERT_FALSE(service.url().empty()) << service.error();
+  const std::string clip = box_.home() + "/clipboard.txt";
+  const std::string fake = box_.bin() + "/pbcopy";
+  std::ofstream(fake) << "#!/bin/sh\nexec /bin/cat > '" << clip << "'\n";
+  std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+  ClientSession app(box_, kCols, kRows);
+  ASSERT_NO_FATAL_FAILURE(signIn(app, service));
+  deliver(service, R"("Hostile \u001b[2J\u001b]0;owned\u0007 text: \u202Egnp.exe tail")");
+  app.Key("r");
+  ASSERT_TRUE(app.WaitForText("just now")) << app.Screen();
+  const auto row = app.Find("just now");
+  ASSERT_TRUE(row.has_value()) << app.Screen();
+  app.Click(row->first, row->second);
+  ASSERT_TRUE(app.WaitForText("\u23ce decrypt")) << app.Screen();  // the thread's help line
+  ASSERT_TRUE(app.WaitForText("unread")) << app.Screen();          // listed
+  app.Key("G");  // the newest message is the last row
+  app.Key("enter");
+  ASSERT_TRUE(app.WaitForText("Hostile")) << app.Screen();
+  EXPECT_EQ(app.Screen().find("\u202e"), std::string::npos) << app.Screen();
+  app.Key("y");
+  ASSERT_TRUE(app.pty().WaitFor([&] {
+    auto text = ReadFile(clip);
+    return text && text->find("tail") != std::string::npos;
+  }));
+  const std::string copied = *ReadFile(clip);
+  EXPECT_EQ(copied.find('\x1b'), std::string::npos) << copied;
+  EXPECT_EQ(copied.find('\a'), std::string::npos) << copied;
+  EXPECT_EQ(copied.find("\u202e"), std::string::npos) << copied;
+  EXPECT_NE(copied.find("gnp.exe tail"), std::string::npos) << copied;
+  ASSERT_TRUE(app.WaitForText("copied")) << app.Screen();
+
+  // The tool now never reads and never ends.
+  const std::string marker = "/bin/sleep 31.4159";
+  std::ofstream(fake, std::ios::trunc) << "#!/bin/sh\nexec " << marker << "\n";
+  app.Key("y");
+  ASSERT_TRUE(app.pty().WaitFor([&] { return running(marker); })) << app.Screen();
+  ASSERT_TRUE(app.WaitForText("did not finish in 5 s")) << app.Screen();
+  EXPECT_FALSE(running(marker));
+  app.Key("ctrl+c");
+  EXPECT_EQ(app.ExitCode(), 0);
+}
+
 TEST_F(ReadJourneyTest, MuteAndUnmuteFromTheInboxAndTheThread) {
   StandinProcess service({"--approve-delay", "0", "--account-key", keys_.pub()});
   ASSERT_FALSE(service.url().empty()) << service.error();
@@ -332,6 +387,35 @@ TEST_F(ReadJourneyTest, ServiceFaultsShowAnErrorLineAndTheProgramGoesOn) {
     app.Key("ctrl+c");
     EXPECT_EQ(app.ExitCode(), 0);
   }
+}
+
+// An address saved that no service answers at: back on the inbox the error
+// names the cause itself, and at 80 x 24 the help line is still on the
+// screen, under the banner.
+TEST_F(ReadJourneyTest, ABadAddressIsNamedOnTheInboxWithTheHelpLineInView) {
+  StandinProcess service({"--approve-delay", "0", "--account-key", keys_.pub()});
+  ASSERT_FALSE(service.url().empty()) << service.error();
+  ClientSession app(box_, kCols, kRows);
+  ASSERT_NO_FATAL_FAILURE(signIn(app, service));
+  app.Key("s");
+  ASSERT_TRUE(app.WaitForText("\u25b8 base URL")) << app.Screen();
+  app.Key("ctrl+u");
+  for (const char c : std::string("http://127.0.0.1:1")) app.Key(std::string(1, c));
+  ASSERT_TRUE(app.WaitForText("> http://127.0.0.1:1 ")) << app.Screen();
+  app.Key("ctrl+s");
+  ASSERT_TRUE(app.WaitForText("saved")) << app.Screen();
+  app.Key("esc");
+  ASSERT_TRUE(app.WaitForText("Couldn't connect")) << app.Screen();
+  ASSERT_TRUE(app.WaitForText("The threads could not be listed (see below).")) << app.Screen();
+  EXPECT_EQ(app.Screen().find("No claimed PGP key"), std::string::npos) << app.Screen();
+  ASSERT_TRUE(app.WaitForText("j/k move  tab actions")) << app.Screen();
+  const auto help = app.Find("j/k move  tab actions");
+  const auto cause = app.Find("Couldn't connect");
+  ASSERT_TRUE(help.has_value() && cause.has_value());
+  EXPECT_GT(help->second, cause->second) << app.Screen();
+  EXPECT_LT(help->second, kRows) << app.Screen();
+  app.Key("ctrl+c");
+  EXPECT_EQ(app.ExitCode(), 0);
 }
 
 TEST_F(ReadJourneyTest, SlowAnswersWhileReadingShowAnErrorAndTheNextTryWorks) {
