@@ -226,8 +226,9 @@ tui::Cmd composeModel::Update(const tui::Msg& msg) {
     focus = 1;
     fpInput.Blur();
     tui::Cmd focused = body.Focus();
-    // Nothing written yet: a draft kept for this key is offered.
-    if (body.Length() == 0 && !draftOnDisk) {
+    // A draft kept for this key is offered: restored into an empty body, or
+    // added under what is written already (see draftLoadedMsg).
+    if (currentDraftSlot() != draftSlot) {
       return tui::Batch(std::move(focused), loadDraftCmd(session, currentDraftSlot(), origin.gen));
     }
     return focused;
@@ -550,13 +551,27 @@ tui::Cmd composeModel::updateDraft(const tui::Msg& msg) {
     return {};
   }
   if (m->body == nullptr) return {};
+  if (body.Length() > 0) {
+    // Written before the draft was read (or into a new message before its
+    // key was known): the draft goes under it, so neither is lost, and the
+    // whole is saved as this recipient's draft.
+    std::string now = body.Value();
+    if (now.find(m->body->view()) == std::string::npos) {
+      std::string both = now + "\n\n" + std::string(m->body->view());
+      body.SetValue(both);
+      wipeString(both);
+      status = "draft from " + m->savedAt + " added under your text";
+    }
+    wipeString(now);
+    if (draftSlot.empty()) {
+      draftSlot = m->slot;
+      draftOnDisk = true;
+    }
+    draftSavedHash = 0;
+    return bodyEdited();
+  }
   draftSlot = m->slot;
   draftOnDisk = true;
-  if (body.Length() > 0) {
-    // Typed before the draft was read: what is on the screen wins.
-    status = "a draft from " + m->savedAt + " is replaced by what you write now";
-    return {};
-  }
   body.SetValue(m->body->view());
   std::string restored = body.Value();
   draftSavedHash = std::hash<std::string>{}(restored);

@@ -222,6 +222,23 @@ TEST_F(DraftsTest, ANewMessagesDraftFollowsItsRecipient) {
          unaddressed.Update(publicKeyLoadedMsg{{keyPair(1).fingerprint, keyPair(1).public_armored},
                                                unaddressed.origin.gen}));
   EXPECT_EQ(unaddressed.body.Value(), std::string(kBody) + "and more");
+
+  // Text written before that key is looked up again does not replace its
+  // draft: the draft goes under it, and the whole is that key's draft now.
+  composeModel again = open(s, "");
+  settle(again, again.Update(tui::KeyMsg{"tab"}));
+  write(again, "A new start.");
+  settle(again, again.Update(publicKeyLoadedMsg{{keyPair(1).fingerprint, keyPair(1).public_armored},
+                                                again.origin.gen}));
+  const std::string both = std::string("A new start.\n\n") + kBody + "and more";
+  EXPECT_EQ(again.body.Value(), both);
+  EXPECT_EQ(again.status.rfind("draft from ", 0), 0u) << again.status;
+  settle(again, again.Update(draftTickMsg{again.origin.gen, again.draftEdit}));
+  EXPECT_EQ(draftFiles(home_.DraftsDir()).size(), 1u);
+  composeModel last = open(s, "");
+  settle(last, last.Update(publicKeyLoadedMsg{{keyPair(1).fingerprint, keyPair(1).public_armored},
+                                              last.origin.gen}));
+  EXPECT_EQ(last.body.Value(), both);
 }
 
 TEST_F(DraftsTest, WithoutAnOwnKeyTheDraftStaysInMemory) {
