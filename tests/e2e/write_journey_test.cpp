@@ -237,6 +237,16 @@ class WriteJourneyTest : public ::testing::Test {
     return false;
   }
 
+  // The service answers the next send with a 503 "standing in for an outage".
+  void failNextSend() {
+    ASSERT_EQ(service_
+                  ->Call("POST", "/_standin/faults",
+                         R"({"path": "/api/messages", "method": "POST", "status": 503,)"
+                         R"( "error": "standing in for an outage", "count": 1})")
+                  .status,
+              200);
+  }
+
   void typeText(const std::string& text) {
     for (char c : text) {
       if (c == '\n') {
@@ -347,12 +357,7 @@ TEST_F(WriteJourneyTest, ErrorsKeepTheDraft) {
   ASSERT_TRUE(app_->WaitForText("message body is empty")) << app_->Screen();
 
   // The service fails once: the draft and the error stay, a second try sends.
-  ASSERT_EQ(service_
-                ->Call("POST", "/_standin/faults",
-                       R"({"path": "/api/messages", "method": "POST", "status": 503,)"
-                       R"( "error": "standing in for an outage", "count": 1})")
-                .status,
-            200);
+  ASSERT_NO_FATAL_FAILURE(failNextSend());
   typeText("kept through a failure");
   app_->Key("ctrl+s");
   ASSERT_TRUE(app_->WaitForText("standing in for an outage")) << app_->Screen();
@@ -401,12 +406,7 @@ TEST_F(WriteJourneyTest, AFailedSendKeepsTheDraftADiscardRemovesIt) {
   STARTED_AT_INBOX();
   openReply();
   if (HasFatalFailure()) return;
-  ASSERT_EQ(service_
-                ->Call("POST", "/_standin/faults",
-                       R"({"path": "/api/messages", "method": "POST", "status": 503,)"
-                       R"( "error": "standing in for an outage", "count": 1})")
-                .status,
-            200);
+  ASSERT_NO_FATAL_FAILURE(failNextSend());
   app_->Paste("not sent yet");
   app_->Key("ctrl+s");
   ASSERT_TRUE(app_->WaitForText("standing in for an outage")) << app_->Screen();

@@ -19,10 +19,6 @@
 namespace zelvo::ui {
 namespace {
 
-using testing::FileSourceConfig;
-using testing::TempConfigHome;
-using testing::TokensWith;
-
 struct Size {
   int w, h;
 };
@@ -36,12 +32,8 @@ std::vector<std::string> lines(const std::string& frame) {
 
 class FitTest : public ::testing::TestWithParam<Size> {
  protected:
-  std::shared_ptr<Session> session_ =
-      std::make_shared<Session>(FileSourceConfig(), TokensWith("a", "r"));
-
- private:
-  TempConfigHome home_;
-  testing::UTCZone utc_;
+  testing::StatesHome states_;
+  const std::shared_ptr<Session>& session_ = states_.session;
 };
 
 TEST_P(FitTest, EveryStateFits) {

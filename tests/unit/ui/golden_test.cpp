@@ -24,10 +24,6 @@
 namespace zelvo::ui {
 namespace {
 
-using testing::FileSourceConfig;
-using testing::TempConfigHome;
-using testing::TokensWith;
-
 constexpr int kWidth = 80;
 constexpr int kHeight = 24;
 
@@ -65,12 +61,8 @@ std::string firstDifference(const std::string& want, const std::string& got) {
 
 class GoldenTest : public ::testing::Test {
  protected:
-  std::shared_ptr<Session> session_ =
-      std::make_shared<Session>(FileSourceConfig(), TokensWith("a", "r"));
-
- private:
-  TempConfigHome home_;
-  testing::UTCZone utc_;
+  testing::StatesHome states_;
+  const std::shared_ptr<Session>& session_ = states_.session;
 };
 
 TEST_F(GoldenTest, MainStatesAt80x24) {

@@ -83,6 +83,35 @@ messageModel messageRead(const std::shared_ptr<Session>& session, int w, int h,
   return m;
 }
 
+// The unlock screen for a key file, started with `outcome` (statusMsg or
+// errMsg with its own origin, given as a function of the screen).
+template <typename Outcome>
+std::string unlockShown(const std::shared_ptr<Session>& session, int w, int h, Outcome outcome) {
+  unlockModel m = newUnlockModel(session);
+  m.SetSize(w, h);
+  unlockStartMsg start;
+  start.source = "file";
+  start.cfg = FileSourceConfig();
+  start.cfg.SecretKeyFile = "/keys/me.asc";
+  start.outcome = outcome(m);
+  m.Update(start);
+  return m.View();
+}
+
+// The settings screen started, then given `then` when it is set.
+std::string settingsShown(const std::shared_ptr<Session>& session, int w, int h,
+                          const tui::Msg& then = {}) {
+  settingsModel m = newSettingsModel(session);
+  m.SetSize(w, h);
+  settingsStartMsg start;
+  start.cfg = FileSourceConfig();
+  start.configDir = "/home/ada/.config/zelvo-host-tui";
+  start.outcome = gpgKeysMsg{};
+  m.Update(start);
+  if (then.has_value()) m.Update(then);
+  return m.View();
+}
+
 }  // namespace
 
 std::vector<ScreenState> MainStates(const std::shared_ptr<Session>& session, int w, int h) {
@@ -108,15 +137,8 @@ std::vector<ScreenState> MainStates(const std::shared_ptr<Session>& session, int
        }},
       {"unlock-passphrase",
        [=] {
-         unlockModel m = newUnlockModel(session);
-         m.SetSize(w, h);
-         unlockStartMsg start;
-         start.source = "file";
-         start.cfg = FileSourceConfig();
-         start.cfg.SecretKeyFile = "/keys/me.asc";
-         start.outcome = statusMsg{"passphrase required"};
-         m.Update(start);
-         return m.View();
+         return unlockShown(session, w, h,
+                            [](const unlockModel&) { return statusMsg{"passphrase required"}; });
        }},
       {"inbox-listed", [=] { return inboxListed(session, w, h).View(); }, "\u25b8"},
       {"inbox-help",
@@ -184,41 +206,17 @@ std::vector<ScreenState> MainStates(const std::shared_ptr<Session>& session, int
          return m.View();
        },
        "claim key"},
-      {"settings",
-       [=] {
-         settingsModel m = newSettingsModel(session);
-         m.SetSize(w, h);
-         settingsStartMsg start;
-         start.cfg = FileSourceConfig();
-         start.configDir = "/home/ada/.config/zelvo-host-tui";
-         start.outcome = gpgKeysMsg{};
-         m.Update(start);
-         return m.View();
-       }},
+      {"settings", [=] { return settingsShown(session, w, h); }},
       {"settings-error",
        [=] {
-         settingsModel m = newSettingsModel(session);
-         m.SetSize(w, h);
-         settingsStartMsg start;
-         start.cfg = FileSourceConfig();
-         start.configDir = "/home/ada/.config/zelvo-host-tui";
-         start.outcome = gpgKeysMsg{};
-         m.Update(start);
-         m.Update(configSavedMsg{Error(kLongError), ""});
-         return m.View();
+         return settingsShown(session, w, h, configSavedMsg{Error(kLongError), ""});
        },
        "claim key"},
       {"unlock-error",
        [=] {
-         unlockModel m = newUnlockModel(session);
-         m.SetSize(w, h);
-         unlockStartMsg start;
-         start.source = "file";
-         start.cfg = FileSourceConfig();
-         start.cfg.SecretKeyFile = "/keys/me.asc";
-         start.outcome = errMsg{Error(kLongError), m.origin.tag};
-         m.Update(start);
-         return m.View();
+         return unlockShown(session, w, h, [](const unlockModel& m) {
+           return errMsg{Error(kLongError), m.origin.tag};
+         });
        },
        "claim key"},
       {"contacts",

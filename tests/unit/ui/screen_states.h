@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ui/session.h"
+#include "ui_fixture.h"
 
 namespace zelvo::ui::testing {
 
@@ -18,6 +19,15 @@ struct ScreenState {
   // Text that must still show once the frame is fitted to the smallest
   // terminal (the selected row, the error's start, a hint); empty: none.
   std::string mustShow = {};
+};
+
+// What the frame tests need around MainStates: a throw-away configuration
+// home, local time UTC, and a session that never reaches a service.
+struct StatesHome {
+  TempConfigHome home;
+  UTCZone utc;
+  std::shared_ptr<Session> session =
+      std::make_shared<Session>(FileSourceConfig(), TokensWith("a", "r"));
 };
 
 // Every state at `width` x `height`. Dates are drawn: call with local time
