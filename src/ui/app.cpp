@@ -194,6 +194,9 @@ std::optional<tui::Cmd> Model::updateRoot(const tui::Msg& msg) {
     width = size->width;
     height = size->height;
     propagateSize();
+    // A message shown at another width is laid out again now, not at the
+    // next key press.
+    if (auto* message = as<messageModel>()) return message->Update(msg);
     return tui::Cmd();
   }
   // New contacts first, then what the command that changed them reported.

@@ -204,7 +204,12 @@ TEST_F(AppTest, TheScreenASendLeadsToSaysSo) {
 TEST_F(AppTest, ResizeReachesOnlyTheCurrentScreen) {
   model_->Update(navigateMsg{ScreenInbox});
   model_->Update(navigateMsg{ScreenMessage});
-  model_->Update(tui::WindowSizeMsg{120, 50});
+  // A message on screen is laid out again for the new width at once.
+  messageModel& shown = *model_->as<messageModel>();
+  shown.plaintext = "laid out for another width";
+  shown.shownWidth = 10;
+  EXPECT_TRUE(model_->Update(tui::WindowSizeMsg{120, 50}));
+  EXPECT_FALSE(shown.renderWanted);
   EXPECT_EQ(model_->as<messageModel>()->width, 120);
   EXPECT_EQ(model_->as<messageModel>()->height, 50);
   EXPECT_EQ(model_->as<inboxModel>(), nullptr) << "a screen left is gone";

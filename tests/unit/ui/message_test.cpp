@@ -132,9 +132,10 @@ TEST_F(MessageTest, ResizeLaysTheTextOutAgainInTheBackground) {
   const std::string before = plain(m.View());
   m.SetSize(120, 30);
   EXPECT_TRUE(m.renderWanted);
-  // The old text stays until the new layout arrives with the next update.
+  // The old text stays until the new layout arrives. The root model hands
+  // the screen the size's message too, which starts it.
   EXPECT_NE(plain(m.View()).find("word"), std::string::npos);
-  tui::Cmd cmd = m.Update(tui::KeyMsg{"x"});
+  tui::Cmd cmd = m.Update(tui::WindowSizeMsg{120, 30});
   EXPECT_FALSE(m.renderWanted);
   const std::vector<tui::Msg> out = yields(cmd);
   ASSERT_EQ(out.size(), 1u);
