@@ -505,7 +505,9 @@ std::string inboxModel::renderRow(int i, bool selected) const {
 std::string inboxModel::renderList() const {
   const int panelWidth = width < 12 ? width : width - 2;
   const tui::Style panel = Tight(height) ? styles::Panel.Padding(0, 2) : styles::Panel;
-  const tui::Style fixed = panel.Width(panelWidth).Height(listHeight());
+  // As tall as the panel of rows would be: the rows and the padding.
+  const tui::Style fixed =
+      panel.Width(panelWidth).Height(listHeight() + panel.GetVerticalPadding());
   if (loading && threads.empty()) {
     return fixed.Render(spinner.View() + styles::Muted.Render(" loading threads\u2026"));
   }
