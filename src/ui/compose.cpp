@@ -577,7 +577,12 @@ tui::Cmd composeModel::updateDraft(const tui::Msg& msg) {
   draftSavedHash = std::hash<std::string>{}(restored);
   wipeString(restored);
   draftNote = " \u00b7 draft from " + m->savedAt + " restored";
-  status = "draft from " + m->savedAt + " restored";
+  // The key's line stays when the key came first; the note joins it.
+  if (readyToSend && !status.empty() && !IsProgressText(status)) {
+    status += draftNote;
+  } else {
+    status = "draft from " + m->savedAt + " restored";
+  }
   return {};
 }
 

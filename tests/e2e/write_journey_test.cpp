@@ -222,7 +222,10 @@ class WriteJourneyTest : public ::testing::Test {
     std::vector<std::string> out;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(stateDir() + "/drafts", ec)) {
-      if (e.path().filename() != "names.key") out.push_back(e.path().string());
+      // Not the naming key, nor a file still being written (".<name>.tmp-XXXXXX",
+      // renamed into place once whole).
+      const std::string name = e.path().filename().string();
+      if (name != "names.key" && name.rfind('.', 0) != 0) out.push_back(e.path().string());
     }
     return out;
   }
