@@ -217,15 +217,18 @@ class WriteJourneyTest : public ::testing::Test {
     ASSERT_TRUE(app_->WaitForText("reply key ready")) << app_->Screen();
   }
 
-  // The draft files under the state directory (the naming key left out).
+  // The draft files under the state directory.
   std::vector<std::string> draftFiles() const {
     std::vector<std::string> out;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(stateDir() + "/drafts", ec)) {
-      // Not the naming key, nor a file still being written (".<name>.tmp-XXXXXX",
-      // renamed into place once whole).
+      // Drafts only ("<name>.asc"): not the naming key, nor a file still being
+      // written (".<name>.tmp-XXXXXX", "names.key.tmp-XXXXXX"), which is
+      // renamed or linked into place once whole.
       const std::string name = e.path().filename().string();
-      if (name != "names.key" && name.rfind('.', 0) != 0) out.push_back(e.path().string());
+      if (name.size() > 4 && name.ends_with(".asc") && name.rfind('.', 0) != 0) {
+        out.push_back(e.path().string());
+      }
     }
     return out;
   }
