@@ -57,10 +57,17 @@ class ReadJourneyTest : public ::testing::Test {
       app.Key("esc");
       ASSERT_TRUE(app.WaitForText("inbox")) << app.Screen();
     }
-    if (with_key && app.Screen().find("inbox") == std::string::npos) {
-      app.Key("enter");  // the unlock screen: no passphrase
+    // A key file without a passphrase is unlocked by itself and the unlock
+    // screen moves on: a key sent to it could land on the inbox instead. Only
+    // a screen that asks for the passphrase gets "enter".
+    ASSERT_TRUE(app.pty().WaitFor([&] {
+      const std::string s = app.Screen();
+      return InboxListed(s) || s.find("passphrase required") != std::string::npos;
+    })) << app.Screen();
+    if (!InboxListed(app.Screen())) {
+      app.Key("enter");
+      ASSERT_TRUE(app.pty().WaitFor([&] { return InboxListed(app.Screen()); })) << app.Screen();
     }
-    ASSERT_TRUE(app.pty().WaitFor([&] { return InboxListed(app.Screen()); })) << app.Screen();
   }
 
   std::string deliver(const StandinProcess& service, const std::string& markdown_json) {
